@@ -1,0 +1,100 @@
+// Video for Windows records and messages, as the published codec interface defines them.
+// Records read from files keep their byte layout; records carrying addresses use
+// pointer-sized fields, as the 64-bit form of the interface does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint16_t WORD;
+typedef uint32_t UINT;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef uintptr_t DWORD_PTR;
+typedef uintptr_t HDRVR;
+typedef uint32_t FOURCC;
+
+// FOURCC of four characters, first character in the lowest byte (file order).
+constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+         uint32_t(uint8_t(d)) << 24;
+}
+
+#pragma pack(push, 1)
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  int16_t biPlanes;
+  int16_t biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+#pragma pack(pop)
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+// Record sent with DRV_OPEN.
+struct ICOPEN {
+  DWORD dwSize;  // sizeof(ICOPEN)
+  DWORD fccType;
+  DWORD fccHandler;
+  DWORD dwVersion;
+  DWORD dwFlags;
+  LRESULT dwError;
+  void* pV1Reserved;
+  void* pV2Reserved;
+  DWORD dnDevNode;
+};
+
+// Record sent with ICM_DECOMPRESS; lParam2 of that message is sizeof(ICDECOMPRESS).
+struct ICDECOMPRESS {
+  DWORD dwFlags;
+  BITMAPINFOHEADER* lpbiInput;
+  void* lpInput;
+  BITMAPINFOHEADER* lpbiOutput;
+  void* lpOutput;
+  DWORD ckid;
+};
+
+// Driver messages.
+constexpr UINT DRV_LOAD = 1;
+constexpr UINT DRV_ENABLE = 2;
+constexpr UINT DRV_OPEN = 3;
+constexpr UINT DRV_CLOSE = 4;
+constexpr UINT DRV_DISABLE = 5;
+constexpr UINT DRV_FREE = 6;
+constexpr UINT DRV_USER = 0x4000;
+constexpr UINT ICM_USER = DRV_USER;
+
+// Codec messages.
+constexpr UINT ICM_DECOMPRESS_GET_FORMAT = ICM_USER + 10;
+constexpr UINT ICM_DECOMPRESS_QUERY = ICM_USER + 11;
+constexpr UINT ICM_DECOMPRESS_BEGIN = ICM_USER + 12;
+constexpr UINT ICM_DECOMPRESS = ICM_USER + 13;
+constexpr UINT ICM_DECOMPRESS_END = ICM_USER + 14;
+
+constexpr DWORD ICTYPE_VIDEO = mmioFOURCC('v', 'i', 'd', 'c');
+constexpr DWORD ICMODE_FASTDECOMPRESS = 3;
+constexpr DWORD ICDECOMPRESS_NOTKEYFRAME = 0x08000000;
+
+// Codec results.
+constexpr LRESULT ICERR_OK = 0;
+constexpr LRESULT ICERR_UNSUPPORTED = -1;
+constexpr LRESULT ICERR_BADFORMAT = -2;
+constexpr LRESULT ICERR_MEMORY = -3;
+constexpr LRESULT ICERR_INTERNAL = -4;
+constexpr LRESULT ICERR_BADFLAGS = -5;
+constexpr LRESULT ICERR_BADPARAM = -6;
+constexpr LRESULT ICERR_BADSIZE = -7;
+constexpr LRESULT ICERR_BADHANDLE = -8;
+constexpr LRESULT ICERR_ERROR = -100;
+
+// The codec module's one export.
+typedef LRESULT (*DRIVERPROC)(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LPARAM lParam1,
+                              LPARAM lParam2);

@@ -1,0 +1,77 @@
+// The player state: one process-wide record of the built-in settings, the results of
+// analysing the movie, the AVI records copied from the file, the codec choices and the
+// decoder's output description. It exists before main runs, zero-filled apart from the
+// defaults below, and is never torn down.
+//
+// Threads: the main thread writes everything while opening the movie; once the playback
+// thread runs, it alone writes the codec fields, output_format, frame_buffer, has_video
+// (refusal only), video_format's biCompression and biSizeImage and the reading cursors.
+// The main thread then only reads video_format's width and height.
+#pragma once
+
+#include <cstdint>
+
+#include "avi/avi_records.h"
+
+struct stream;
+struct demux;
+struct dstream;
+
+// File layouts: how the fill strategies read the movie data.
+constexpr int32_t LAYOUT_INTERLEAVED = 3;
+constexpr int32_t LAYOUT_NON_INTERLEAVED = 4;
+constexpr int32_t LAYOUT_NO_INDEX = 5;
+
+// The output format handed to the codec: a bitmap header followed by 40 bytes of room
+// that the codec may use and the player never touches.
+struct output_format_record : BITMAPINFOHEADER {
+  uint8_t room[40];
+};
+static_assert(sizeof(output_format_record) == 80);
+
+struct player_state {
+  // Built-in settings.
+  int32_t verbosity = 1;
+  int32_t has_audio = 1;  // before open: look for audio; after: the audio format code
+  int32_t audio_stream_no = -1;
+  int32_t video_stream_no = -1;
+  float fps = 25.0f;
+  int32_t audio_format_override = 0;
+  int32_t ignore_index = 0;
+  int32_t force_non_interleaved = 0;
+  int32_t open_seek_pos = 0;
+
+  // Analysis results.
+  struct stream* stream = nullptr;
+  struct demux* demux = nullptr;
+  struct dstream* d_audio = nullptr;
+  struct dstream* d_video = nullptr;
+  int32_t file_layout = 0;
+  int32_t has_video = 0;  // 2: decode with a Win32 codec; 3: refused by the playback thread
+  FOURCC cur_stream_type = 0;
+  MainAVIHeader main_header{};
+  AVIStreamHeader video_stream_header{};
+  AVIStreamHeader audio_stream_header{};
+  BITMAPINFOHEADER video_format{};
+  WAVEFORMATEX wf{};
+  int32_t movie_start = 0;  // file offset just after the "movi" list type
+  int32_t movie_end = 0;    // movie_start + list size - 4
+  AVIINDEXENTRY* index_table = nullptr;
+  int32_t index_count = 0;
+  int32_t index_base = 0;  // added to every dwChunkOffset: 0 or movie_start - 4
+  int32_t index_cursor = 0;
+  int32_t video_cursor = 0;
+  int32_t audio_cursor = 0;
+
+  // Codec choices and decoder output.
+  const char* video_codec_dll = nullptr;
+  const char* audio_codec_dll = nullptr;
+  uint8_t codec_yuv = 0;
+  uint8_t codec_hack = 0;
+  uint8_t codec_flip = 0;
+  const char* driver_dll = nullptr;
+  output_format_record output_format{};
+  uint8_t* frame_buffer = nullptr;
+};
+
+extern player_state player;

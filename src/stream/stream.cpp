@@ -1,0 +1,174 @@
+#include "stream/stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/log.h"
+#include "app/player_state.h"
+
+namespace {
+
+long posix_read(int32_t handle, void* buffer, long count) {
+  return static_cast<long>(::read(handle, buffer, static_cast<size_t>(count)));
+}
+
+long long posix_reposition(int32_t handle, long long offset) {
+  return static_cast<long long>(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
+}
+
+// Sum of two signed 32-bit values with the 32-bit wrap-around, without signed overflow.
+int32_t add_wrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+stream_file_calls stream_file = {posix_read, posix_reposition};
+
+stream* stream_create(int32_t handle, int32_t kind) {
+  stream* s = static_cast<stream*>(std::calloc(1, sizeof(stream)));
+  if (!s) {
+    log_printf("stream_create: out of memory\n");
+    std::exit(1);
+  }
+  s->handle = handle;
+  s->kind = kind;
+  return s;
+}
+
+int32_t stream_refill(stream* s) {
+  if (s->at_end) {
+    s->buflen = 0;
+    s->buf_index = 0;
+    return 0;
+  }
+  long result = 0;
+  if (s->kind == 0) {
+    result = stream_file.read(s->handle, s->data, STREAM_BLOCK_SIZE);
+    // Offsets are 32-bit: whatever lies at 2^31 and beyond counts as past the end.
+    long room = long(INT32_MAX) - long(s->pos);
+    if (result > room) result = room;
+  }
+  if (result > 0) {
+    s->buf_index = 0;
+    s->buflen = static_cast<int32_t>(result);
+    s->pos += s->buflen;
+    return s->buflen;
+  }
+  s->at_end = 1;
+  s->buflen = 0;
+  s->buf_index = 0;
+  return 0;
+}
+
+int32_t stream_get_byte(stream* s) {
+  if (s->buf_index < s->buflen) return s->data[s->buf_index++];
+  if (stream_refill(s) == 0) return 0;
+  s->buf_index = 1;
+  return s->data[0];
+}
+
+int32_t stream_get_le16(stream* s) {
+  uint32_t v = uint32_t(stream_get_byte(s));
+  v |= uint32_t(stream_get_byte(s)) << 8;
+  return static_cast<int32_t>(v);
+}
+
+int32_t stream_get_le32(stream* s) {
+  uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v |= uint32_t(stream_get_byte(s)) << (8 * k);
+  return static_cast<int32_t>(v);
+}
+
+int32_t stream_get_be16(stream* s) {
+  uint32_t v = uint32_t(stream_get_byte(s)) << 8;
+  v |= uint32_t(stream_get_byte(s));
+  return static_cast<int32_t>(v);
+}
+
+int32_t stream_get_be32(stream* s) {
+  uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v = (v << 8) | uint32_t(stream_get_byte(s));
+  return static_cast<int32_t>(v);
+}
+
+void stream_get_bytes(stream* s, void* destination, int32_t count) {
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  while (count > 0) {
+    int32_t available = s->buflen - s->buf_index;
+    if (available == 0) {
+      if (stream_refill(s) == 0) return;
+      available = s->buflen - s->buf_index;
+    }
+    int32_t n = available < count ? available : count;
+    std::memcpy(out, s->data + s->buf_index, size_t(n));
+    s->buf_index += n;
+    out += n;
+    count -= n;
+  }
+}
+
+void stream_skip_bytes(stream* s, int32_t count) {
+  if (count > STREAM_SKIP_SEEK_LIMIT) {
+    // A target past 2^31 - 1 wraps to a negative offset, which the seek refuses.
+    stream_seek(s, add_wrapping(stream_position(s), count));
+    return;
+  }
+  while (count > 0) {
+    int32_t available = s->buflen - s->buf_index;
+    if (available == 0) {
+      if (stream_refill(s) == 0) return;
+      available = s->buflen - s->buf_index;
+    }
+    int32_t n = available < count ? available : count;
+    s->buf_index += n;
+    count -= n;
+  }
+}
+
+int32_t stream_position(const stream* s) { return s->pos - s->buflen + s->buf_index; }
+
+int32_t stream_at_end(const stream* s) { return s->at_end; }
+
+void stream_clear_end(stream* s) {
+  if (s->at_end) {
+    s->pos = 0;
+    s->at_end = 0;
+  }
+}
+
+int32_t stream_seek(stream* s, int32_t newpos) {
+  if (player.verbosity >= 3) log_printf("seek to 0x%X\n", newpos);
+
+  // Inside the block: only the read index moves.
+  int64_t in_block = int64_t(s->buflen) + newpos - s->pos;
+  if (newpos < s->pos && in_block >= 0) {
+    s->buf_index = static_cast<int32_t>(in_block);
+    return 1;
+  }
+
+  int32_t new_bufpos = static_cast<int32_t>(static_cast<uint32_t>(newpos) & ~uint32_t(0xFFF));
+  int32_t in_page = newpos - new_bufpos;
+  if (player.verbosity >= 3)
+    log_printf("s->pos=%X  newpos=%X  new_bufpos=%X  buflen=%X  \n", s->pos, newpos, new_bufpos,
+               s->buflen);
+
+  s->buflen = 0;
+  s->buf_index = 0;
+  // Page 0 is always repositioned: stream_clear_end sets pos to 0 without moving the file.
+  if (new_bufpos == 0 || new_bufpos != s->pos) {
+    s->pos = new_bufpos;
+    if (s->kind == 0 && stream_file.reposition(s->handle, new_bufpos) < 0) s->at_end = 1;
+  }
+  stream_refill(s);
+  if (in_page < s->buflen) {
+    s->buf_index = in_page;
+    return 1;
+  }
+  log_printf("stream_seek: WARNING! Can't seek to 0x%X !\n", newpos);
+  return 0;
+}

@@ -1,0 +1,48 @@
+// The buffered file stream: the only way the player reads the movie file.
+// It holds one block of at most 4096 bytes of the file, hands out bytes, integers and
+// ranges from it and refills it with one read call at a time. Seeks inside the block only
+// move the read index; any other seek reads the 4096-aligned page holding the target.
+// Skips of more than 8192 bytes become seeks. Reaching the end of the file sets a sticky
+// end flag that reads and seeks respect until stream_clear_end.
+//
+// Offsets and counts are signed 32-bit; files are read up to 2^31 - 1 bytes (bytes past
+// that count as the end of the file). One thread at a time; no locking. The stream never
+// closes its file and is never freed. Missing bytes read as 0; nothing here is fatal.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t STREAM_BLOCK_SIZE = 4096;
+constexpr int32_t STREAM_SKIP_SEEK_LIMIT = 8192;
+
+struct stream {
+  int32_t handle;     // file handle from the standard library's open
+  int32_t pos;        // file offset just past the block; where the next refill reads
+  int32_t at_end;     // sticky end flag
+  int32_t kind;       // 0: reads through handle; otherwise no file behind it
+  int32_t buf_index;  // next byte to hand out
+  int32_t buflen;     // valid bytes in data
+  uint8_t data[STREAM_BLOCK_SIZE];
+};
+
+stream* stream_create(int32_t handle, int32_t kind);
+int32_t stream_refill(stream* s);  // bytes now in the block, 0 at the end
+int32_t stream_get_byte(stream* s);
+int32_t stream_get_le16(stream* s);
+int32_t stream_get_le32(stream* s);
+int32_t stream_get_be16(stream* s);
+int32_t stream_get_be32(stream* s);
+void stream_get_bytes(stream* s, void* destination, int32_t count);
+void stream_skip_bytes(stream* s, int32_t count);
+int32_t stream_position(const stream* s);
+int32_t stream_at_end(const stream* s);
+void stream_clear_end(stream* s);
+int32_t stream_seek(stream* s, int32_t newpos);  // 1 when newpos is the next byte
+
+// The two file calls the stream makes, replaceable so tests can watch every read and
+// reposition. Defaults are the C library's read and lseek.
+struct stream_file_calls {
+  long (*read)(int32_t handle, void* buffer, long count);
+  long long (*reposition)(int32_t handle, long long offset);  // from the start; < 0 fails
+};
+extern stream_file_calls stream_file;
