@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/fatal.h"
 #include "app/log.h"
 #include "app/player_state.h"
 
@@ -33,7 +34,7 @@ stream* stream_create(int32_t handle, int32_t kind) {
   stream* s = static_cast<stream*>(std::calloc(1, sizeof(stream)));
   if (!s) {
     log_printf("stream_create: out of memory\n");
-    std::exit(1);
+    player_exit(1);
   }
   s->handle = handle;
   s->kind = kind;
