@@ -1,0 +1,29 @@
+// Finding a codec module's file from the bare name the player asks for. Used by
+// LoadLibraryA; split out so that the rules can be tested without loading anything.
+// Any thread; no state.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace win32 {
+
+// A bare file name: not empty, no '/' or '\\', no "..".
+bool module_name_acceptable(const char* name);
+
+// The folders searched, in order. With a non-empty codec_path (the MORAVEL_CODEC_PATH
+// value, colon-separated) only its non-empty entries; otherwise exe_dir/codecs when that
+// folder exists, then installed_dir. A null codec_path counts as unset.
+std::vector<std::string> codec_search_dirs(const char* codec_path, const std::string& exe_dir,
+                                           const std::string& installed_dir);
+
+// The same, from this process's environment, the folder of /proc/self/exe and the codec
+// folder configured at build time.
+std::vector<std::string> codec_search_dirs();
+
+// The path of the first regular file (or link to one) named like name, ignoring case, in
+// the first folder that has one; an exact match wins within a folder, then the
+// alphabetically first. "" when there is none. The name must be acceptable.
+std::string find_module_file(const std::string& name, const std::vector<std::string>& dirs);
+
+}  // namespace win32

@@ -1,0 +1,25 @@
+// Video decoder set-up: opens the codec chosen for the video stream, agrees an output format
+// with it, starts decompression and allocates the frame buffer every decoded frame is
+// written into and shown from.
+//
+// Called once by the playback thread before the first frame. Reads player.video_format,
+// player.video_codec_dll and player.codec_hack; writes player.driver_dll,
+// player.output_format and player.frame_buffer. The frame buffer (allocated with new[]) and
+// the open codec belong to the process for the rest of the run.
+#pragma once
+
+#include <cstdint>
+
+// Output colour formats asked of the codec. For the RGB codes the lowest byte is the depth.
+constexpr uint32_t OUT_RGB16 = 0x52474210;
+constexpr uint32_t OUT_RGB24 = 0x52474218;
+constexpr uint32_t OUT_YUY2 = 0x32595559;  // "YUY2"
+
+// Bytes of one output row: width times depth, rounded up to a multiple of 4 bytes.
+int64_t video_decoder_row_bytes(int32_t width, int32_t bit_count);
+
+// Returns 0 when the codec is open and started and frame_buffer exists; 1 after logging
+// which step failed (frame_buffer then stays null). Afterwards output_format describes
+// every decoded frame; its biSizeImage is the frame buffer's size, every row padded to
+// 4 bytes.
+int32_t video_decoder_start(uint32_t out_fourcc);

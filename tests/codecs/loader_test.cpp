@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "module_search.h"
+#include "temp_dir.h"
+#include "win32/kernel32.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using strings = std::vector<std::string>;
+
+TEST(Win32Loader, NamesMustBeBareFileNames) {
+  EXPECT_TRUE(win32::module_name_acceptable("divxc32.dll"));
+  EXPECT_TRUE(win32::module_name_acceptable("M3JPEG32.dll"));
+  for (const char* bad : {"", "codecs/divxc32.dll", "/tmp/x.dll", "sub\\x.dll", "..", "../x.dll",
+                          "x..dll", "..\\x.dll"}) {
+    EXPECT_FALSE(win32::module_name_acceptable(bad)) << bad;
+  }
+  EXPECT_FALSE(win32::module_name_acceptable(nullptr));
+}
+
+TEST(Win32Loader, SearchFoldersFollowTheSettingThenTheExecutableThenTheInstallation) {
+  scoped_temp_dir dir;
+  std::string exe_dir = dir.file("bin");
+  fs::create_directories(exe_dir);
+  EXPECT_EQ(win32::codec_search_dirs("/a::/b:", exe_dir, "/inst"), (strings{"/a", "/b"}));
+  EXPECT_EQ(win32::codec_search_dirs("/only", exe_dir, "/inst"), (strings{"/only"}));
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, "/inst"), (strings{"/inst"}));
+  EXPECT_EQ(win32::codec_search_dirs("", exe_dir, "/inst"), (strings{"/inst"}));
+  fs::create_directory(exe_dir + "/codecs");
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, "/inst"),
+            (strings{exe_dir + "/codecs", "/inst"}));
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, exe_dir + "/codecs"),
+            (strings{exe_dir + "/codecs"}));
+  EXPECT_EQ(win32::codec_search_dirs(":", exe_dir, "/inst"), strings{});
+}
+
+TEST(Win32Loader, ProcessDefaultsUseTheExecutablesFolderOrTheConfiguredOne) {
+  unsetenv("MORAVEL_CODEC_PATH");
+  fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
+  // The test programs' folder holds a "codecs" build folder, so both defaults apply.
+  ASSERT_TRUE(fs::is_directory(exe_dir / "codecs"));
+  EXPECT_EQ(win32::codec_search_dirs(), (strings{(exe_dir / "codecs").string(), INSTALLED_CODEC_DIR}));
+  setenv("MORAVEL_CODEC_PATH", "/x:/y", 1);
+  EXPECT_EQ(win32::codec_search_dirs(), (strings{"/x", "/y"}));
+  unsetenv("MORAVEL_CODEC_PATH");
+}
+
+TEST(Win32Loader, FileMatchIgnoresCaseAndPrefersEarlierFoldersAndExactNames) {
+  scoped_temp_dir dir;
+  std::string a = dir.file("a"), b = dir.file("b");
+  fs::create_directories(a);
+  fs::create_directories(b);
+  std::ofstream(b + "/DivXC32.DLL") << "x";
+  EXPECT_EQ(win32::find_module_file("divxc32.dll", {a, b}), b + "/DivXC32.DLL");
+  std::ofstream(a + "/DIVXC32.dll") << "x";
+  EXPECT_EQ(win32::find_module_file("divxc32.dll", {a, b}), a + "/DIVXC32.dll");
+  std::ofstream(a + "/divxc32.DLL") << "x";
+  EXPECT_EQ(win32::find_module_file("divxc32.dll", {a, b}), a + "/DIVXC32.dll");  // first by name
+  std::ofstream(a + "/divxc32.dll") << "x";
+  EXPECT_EQ(win32::find_module_file("divxc32.dll", {a, b}), a + "/divxc32.dll");  // exact
+  fs::create_directory(a + "/iccvid.dll");                      // a folder is no module
+  fs::create_symlink(a + "/gone", a + "/ICCVID.DLL");            // nor a dangling link
+  EXPECT_EQ(win32::find_module_file("iccvid.dll", {a, dir.file("missing")}), "");
+}
+
+class loader_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    codecs_ = dir_.file("codecs");
+    fs::create_directories(codecs_ + "/sub");
+    fs::create_symlink(FAKE_CODEC_MODULE, codecs_ + "/DivXC32.DLL");
+    fs::create_symlink(FAKE_CODEC_MODULE, codecs_ + "/sub/inner.dll");
+    fs::create_symlink(FAKE_CODEC_MODULE, dir_.file("outside.dll"));
+    std::ofstream(codecs_ + "/text32.dll") << "not a shared object\n";
+    setenv("MORAVEL_CODEC_PATH", (dir_.file("empty") + ":" + codecs_).c_str(), 1);
+  }
+  void TearDown() override { unsetenv("MORAVEL_CODEC_PATH"); }
+
+  scoped_temp_dir dir_;
+  std::string codecs_;
+};
+
+TEST_F(loader_test, LoadsByNameIgnoringCaseAndFindsExports) {
+  HMODULE module = LoadLibraryA("divxc32.dll");
+  ASSERT_NE(module, 0u);
+  EXPECT_NE(GetProcAddress(module, "DriverProc"), nullptr);
+  EXPECT_EQ(GetProcAddress(module, "NoSuchExport"), nullptr);
+  EXPECT_EQ(GetProcAddress(0, "DriverProc"), nullptr);
+}
+
+TEST_F(loader_test, RefusesPathsAndMissingOrInvalidFiles) {
+  for (const char* name : {"sub/inner.dll", "../outside.dll", "..", "absent.dll", "text32.dll",
+                           "sub", ""}) {
+    EXPECT_EQ(LoadLibraryA(name), 0u) << name;
+  }
+  EXPECT_EQ(LoadLibraryA(nullptr), 0u);
+}
+
+}  // namespace

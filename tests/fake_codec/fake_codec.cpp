@@ -1,0 +1,93 @@
+#include "fake_codec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static fake_codec_control_block control;
+
+extern "C" void fake_codec_reset() {
+  control = fake_codec_control_block{};
+  control.script.open_result = 1;
+}
+
+extern "C" fake_codec_control_block* fake_codec_control() { return &control; }
+
+namespace {
+
+struct reset_at_load {
+  reset_at_load() { fake_codec_reset(); }
+} reset_at_load_instance;
+
+int64_t row_bytes(const BITMAPINFOHEADER& format) {
+  return (int64_t(format.biWidth) * format.biBitCount + 31) / 32 * 4;
+}
+
+void propose_format(const BITMAPINFOHEADER& in, BITMAPINFOHEADER* out) {
+  const fake_codec_script& s = control.script;
+  out->biSize = sizeof(BITMAPINFOHEADER);
+  out->biWidth = s.width ? s.width : in.biWidth;
+  out->biHeight = s.height ? s.height : in.biHeight;
+  out->biPlanes = 1;
+  out->biBitCount = 24;
+  out->biCompression = s.compression;
+  out->biSizeImage = 0;
+}
+
+// Writes every row of the output format, as a codec producing a standard DIB does.
+void fill_frame(const ICDECOMPRESS& request) {
+  const BITMAPINFOHEADER& out = *request.lpbiOutput;
+  int64_t bytes = row_bytes(out) * std::abs(out.biHeight);
+  std::memset(request.lpOutput, 0x5A, size_t(bytes));
+}
+
+}  // namespace
+
+extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LPARAM lParam1,
+                              LPARAM lParam2) {
+  fake_codec_message* m = nullptr;
+  if (control.count < FAKE_CODEC_MAX_MESSAGES) m = &control.messages[control.count];
+  ++control.count;
+  fake_codec_message scratch{};
+  if (!m) m = &scratch;
+  *m = fake_codec_message{};
+  m->driver_id = dwDriverId;
+  m->driver_handle = hDriver;
+  m->message = uMsg;
+  m->lParam1 = lParam1;
+  m->lParam2 = lParam2;
+
+  switch (uMsg) {
+    case DRV_OPEN:
+      if (lParam1) std::memcpy(m->open_area, reinterpret_cast<void*>(lParam1), sizeof m->open_area);
+      if (lParam2) m->open = *reinterpret_cast<ICOPEN*>(lParam2);
+      break;
+    case ICM_DECOMPRESS_GET_FORMAT:
+    case ICM_DECOMPRESS_QUERY:
+    case ICM_DECOMPRESS_BEGIN:
+      m->input = *reinterpret_cast<BITMAPINFOHEADER*>(lParam1);
+      m->output = *reinterpret_cast<BITMAPINFOHEADER*>(lParam2);
+      break;
+    case ICM_DECOMPRESS:
+      m->decompress = *reinterpret_cast<ICDECOMPRESS*>(lParam1);
+      m->input = *m->decompress.lpbiInput;
+      m->output = *m->decompress.lpbiOutput;
+      break;
+    default:
+      break;
+  }
+
+  if (control.script.fail_message && uMsg == control.script.fail_message)
+    return control.script.fail_result;
+  switch (uMsg) {
+    case DRV_OPEN:
+      return control.script.open_result;
+    case ICM_DECOMPRESS_GET_FORMAT:
+      propose_format(m->input, reinterpret_cast<BITMAPINFOHEADER*>(lParam2));
+      return ICERR_OK;
+    case ICM_DECOMPRESS:
+      fill_frame(m->decompress);
+      return ICERR_OK;
+    default:
+      return ICERR_OK;
+  }
+}

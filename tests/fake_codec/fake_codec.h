@@ -1,0 +1,52 @@
+// A fake codec module for tests: a shared object exporting DriverProc that records every
+// message it receives, with its arguments and copies of the records they point to, and
+// answers as its script says. Tests find the script and the record through the exported
+// fake_codec_control(), on the same module handle the player loaded.
+//
+// By default it answers every message with ICERR_OK (DRV_OPEN with 1); GET_FORMAT proposes
+// the input's width and height, 24 bits, compression 0; ICM_DECOMPRESS fills every row of
+// the output format, padded to 4 bytes, so a short frame buffer shows under the sanitizer.
+#pragma once
+
+#include <cstdint>
+
+#include "win32/vfw.h"
+
+constexpr int FAKE_CODEC_MAX_MESSAGES = 64;
+
+struct fake_codec_message {
+  DWORD_PTR driver_id;
+  HDRVR driver_handle;
+  UINT message;
+  LPARAM lParam1;
+  LPARAM lParam2;
+  // DRV_OPEN: the records behind lParam2 and lParam1.
+  ICOPEN open;
+  uint8_t open_area[44];
+  // ICM_DECOMPRESS_*: the headers behind lParam1 and lParam2 as they were on arrival.
+  // ICM_DECOMPRESS: the record behind lParam1 and the headers it points to.
+  ICDECOMPRESS decompress;
+  BITMAPINFOHEADER input;
+  BITMAPINFOHEADER output;
+};
+
+struct fake_codec_script {
+  UINT fail_message;     // message to answer with fail_result; 0: none
+  LRESULT fail_result;
+  LRESULT open_result;   // DRV_OPEN's answer
+  // What GET_FORMAT proposes; width and height 0 take the input's.
+  LONG width;
+  LONG height;
+  DWORD compression;
+};
+
+struct fake_codec_control_block {
+  fake_codec_script script;
+  int count;  // messages received; only the first FAKE_CODEC_MAX_MESSAGES are kept
+  fake_codec_message messages[FAKE_CODEC_MAX_MESSAGES];
+};
+
+// Exported by the module: its one control block. fake_codec_reset() restores the defaults
+// and forgets the messages.
+typedef fake_codec_control_block* (*fake_codec_control_fn)();
+typedef void (*fake_codec_reset_fn)();
