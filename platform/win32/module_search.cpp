@@ -50,8 +50,7 @@ std::vector<std::string> codec_search_dirs() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   std::string exe_dir = ec ? std::string() : exe.parent_path().string();
-  return codec_search_dirs(std::getenv("MORAVEL_CODEC_PATH"), exe_dir,
-                           MORAVEL_INSTALLED_CODEC_DIR);
+  return codec_search_dirs(std::getenv("MORAVEL_CODEC_PATH"), exe_dir, MORAVEL_INSTALLED_CODEC_DIR);
 }
 
 static bool is_module_file(const fs::path& path) {

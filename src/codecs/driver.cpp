@@ -41,9 +41,9 @@ int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
   open.fccHandler = fccHandler;
   open.dwFlags = mode;
   uint8_t open_area[44] = {};
-  LRESULT opened = driver_entry(id_argument(driver_id), handle, DRV_OPEN,
-                                reinterpret_cast<LPARAM>(open_area),
-                                reinterpret_cast<LPARAM>(&open));
+  LRESULT opened =
+      driver_entry(id_argument(driver_id), handle, DRV_OPEN, reinterpret_cast<LPARAM>(open_area),
+                   reinterpret_cast<LPARAM>(&open));
   driver_id = static_cast<int32_t>(opened);
   if (driver_id == 0) {
     // 0 is no instance: the codec cannot decode this type or handler.

@@ -22,7 +22,8 @@ static void log_input_format() {
   log_printf("  biHeight %d\n", in.biHeight);
   log_printf("  biPlanes %d\n", in.biPlanes);
   log_printf("  biBitCount %d\n", in.biBitCount);
-  log_printf("  biCompression %d='%.4s'\n", int32_t(in.biCompression), fourcc_text(in.biCompression));
+  log_printf("  biCompression %d='%.4s'\n", int32_t(in.biCompression),
+             fourcc_text(in.biCompression));
   log_printf("  biSizeImage %d\n", int32_t(in.biSizeImage));
 }
 
@@ -42,8 +43,7 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
   out.biSize = sizeof(BITMAPINFOHEADER);
   player.driver_dll = player.video_codec_dll;
 
-  if (driver_open(ICTYPE_VIDEO, player.video_format.biCompression, ICMODE_FASTDECOMPRESS))
-    return 1;
+  if (driver_open(ICTYPE_VIDEO, player.video_format.biCompression, ICMODE_FASTDECOMPRESS)) return 1;
 
   const LPARAM in_arg = reinterpret_cast<LPARAM>(&player.video_format);
   const LPARAM out_arg = reinterpret_cast<LPARAM>(&player.output_format);
@@ -57,8 +57,8 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
   out.biBitCount = out_fourcc == OUT_YUY2 ? 16 : int16_t(out_fourcc & 0xFF);
   int32_t size = 0;
   if (!output_image_size(out, &size)) {
-    log_printf("Codec proposed an unusable output format: %dx%d, %d bits per pixel\n",
-               out.biWidth, out.biHeight, out.biBitCount);
+    log_printf("Codec proposed an unusable output format: %dx%d, %d bits per pixel\n", out.biWidth,
+               out.biHeight, out.biBitCount);
     return 1;
   }
   out.biSizeImage = DWORD(size);

@@ -42,7 +42,8 @@ class codec_host_test : public ::testing::Test {
 
     HMODULE fake = LoadLibraryA("fakevid32.dll");
     ASSERT_NE(fake, 0u) << "the fake codec module must load";
-    auto control = reinterpret_cast<fake_codec_control_fn>(GetProcAddress(fake, "fake_codec_control"));
+    auto control =
+        reinterpret_cast<fake_codec_control_fn>(GetProcAddress(fake, "fake_codec_control"));
     auto reset = reinterpret_cast<fake_codec_reset_fn>(GetProcAddress(fake, "fake_codec_reset"));
     ASSERT_TRUE(control && reset);
     reset_codec_ = reset;

@@ -80,12 +80,13 @@ TEST_F(driver_test, FullStartThenOneDecompressPerFrameCarriesTheOpenedId) {
     EXPECT_EQ(m.input.biSizeImage, frames[f].size());
   }
 
-  EXPECT_EQ(dir_.log(), "Successfully loaded codec fakevid32.dll, id 4660\n"
-                        "ICDecompressGetFormat OK\n" +
-                            kInputFormatLines +
-                            "ICDecompressQuery OK\n"
-                            "biSizeImage=230400\n"
-                            "VIDEO CODEC Init OK!!! ;-)\n");
+  EXPECT_EQ(dir_.log(),
+            "Successfully loaded codec fakevid32.dll, id 4660\n"
+            "ICDecompressGetFormat OK\n" +
+                kInputFormatLines +
+                "ICDecompressQuery OK\n"
+                "biSizeImage=230400\n"
+                "VIDEO CODEC Init OK!!! ;-)\n");
 }
 
 TEST_F(driver_test, CodecErrorsComeBackUnchanged) {

@@ -45,7 +45,8 @@ TEST(Win32Loader, ProcessDefaultsUseTheExecutablesFolderOrTheConfiguredOne) {
   fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
   // The test programs' folder holds a "codecs" build folder, so both defaults apply.
   ASSERT_TRUE(fs::is_directory(exe_dir / "codecs"));
-  EXPECT_EQ(win32::codec_search_dirs(), (strings{(exe_dir / "codecs").string(), INSTALLED_CODEC_DIR}));
+  EXPECT_EQ(win32::codec_search_dirs(),
+            (strings{(exe_dir / "codecs").string(), INSTALLED_CODEC_DIR}));
   setenv("MORAVEL_CODEC_PATH", "/x:/y", 1);
   EXPECT_EQ(win32::codec_search_dirs(), (strings{"/x", "/y"}));
   unsetenv("MORAVEL_CODEC_PATH");
@@ -64,8 +65,8 @@ TEST(Win32Loader, FileMatchIgnoresCaseAndPrefersEarlierFoldersAndExactNames) {
   EXPECT_EQ(win32::find_module_file("divxc32.dll", {a, b}), a + "/DIVXC32.dll");  // first by name
   std::ofstream(a + "/divxc32.dll") << "x";
   EXPECT_EQ(win32::find_module_file("divxc32.dll", {a, b}), a + "/divxc32.dll");  // exact
-  fs::create_directory(a + "/iccvid.dll");                      // a folder is no module
-  fs::create_symlink(a + "/gone", a + "/ICCVID.DLL");            // nor a dangling link
+  fs::create_directory(a + "/iccvid.dll");             // a folder is no module
+  fs::create_symlink(a + "/gone", a + "/ICCVID.DLL");  // nor a dangling link
   EXPECT_EQ(win32::find_module_file("iccvid.dll", {a, dir.file("missing")}), "");
 }
 
@@ -95,8 +96,8 @@ TEST_F(loader_test, LoadsByNameIgnoringCaseAndFindsExports) {
 }
 
 TEST_F(loader_test, RefusesPathsAndMissingOrInvalidFiles) {
-  for (const char* name : {"sub/inner.dll", "../outside.dll", "..", "absent.dll", "text32.dll",
-                           "sub", ""}) {
+  for (const char* name :
+       {"sub/inner.dll", "../outside.dll", "..", "absent.dll", "text32.dll", "sub", ""}) {
     EXPECT_EQ(LoadLibraryA(name), 0u) << name;
   }
   EXPECT_EQ(LoadLibraryA(nullptr), 0u);

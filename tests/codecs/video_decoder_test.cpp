@@ -95,20 +95,19 @@ TEST_F(video_decoder_test, FormatLinesAndSizeLineShowTheInputStream) {
   player.video_format.biSizeImage = 12345;
   player.video_format.biBitCount = 16;
   ASSERT_EQ(video_decoder_start(OUT_RGB16), 0);
-  EXPECT_EQ(dir_.log(),
-            kOpened +
-                "ICDecompressGetFormat OK\n"
-                "Starting decompression, format:\n"
-                "  biSize 40\n"
-                "  biWidth 320\n"
-                "  biHeight 240\n"
-                "  biPlanes 1\n"
-                "  biBitCount 16\n"
-                "  biCompression 863398244='div3'\n"
-                "  biSizeImage 12345\n"
-                "ICDecompressQuery OK\n"
-                "biSizeImage=12345\n"
-                "VIDEO CODEC Init OK!!! ;-)\n");
+  EXPECT_EQ(dir_.log(), kOpened +
+                            "ICDecompressGetFormat OK\n"
+                            "Starting decompression, format:\n"
+                            "  biSize 40\n"
+                            "  biWidth 320\n"
+                            "  biHeight 240\n"
+                            "  biPlanes 1\n"
+                            "  biBitCount 16\n"
+                            "  biCompression 863398244='div3'\n"
+                            "  biSizeImage 12345\n"
+                            "ICDecompressQuery OK\n"
+                            "biSizeImage=12345\n"
+                            "VIDEO CODEC Init OK!!! ;-)\n");
   EXPECT_EQ(message(2).open.fccHandler, mmioFOURCC('d', 'i', 'v', '3'));
 }
 
@@ -125,7 +124,8 @@ TEST_F(video_decoder_test, EachFailingStepStopsWithItsLines) {
       {"get format", ICM_DECOMPRESS_GET_FORMAT, ICERR_BADFORMAT,
        kOpened + "ICDecompressGetFormat failed: Error -2\n", 4},
       {"query", ICM_DECOMPRESS_QUERY, ICERR_UNSUPPORTED,
-       kOpened + "ICDecompressGetFormat OK\n" + kFormatLines + "ICDecompressQuery failed: Error -1\n",
+       kOpened + "ICDecompressGetFormat OK\n" + kFormatLines +
+           "ICDecompressQuery failed: Error -1\n",
        5},
       {"begin", ICM_DECOMPRESS_BEGIN, ICERR_ERROR,
        kOpened + "ICDecompressGetFormat OK\n" + kFormatLines + "ICDecompressQuery OK\n" +

@@ -31,9 +31,9 @@ struct fake_codec_message {
 };
 
 struct fake_codec_script {
-  UINT fail_message;     // message to answer with fail_result; 0: none
+  UINT fail_message;  // message to answer with fail_result; 0: none
   LRESULT fail_result;
-  LRESULT open_result;   // DRV_OPEN's answer
+  LRESULT open_result;  // DRV_OPEN's answer
   // What GET_FORMAT proposes; width and height 0 take the input's.
   LONG width;
   LONG height;
