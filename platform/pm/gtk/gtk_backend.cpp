@@ -90,6 +90,7 @@ LONG measure_menu_bar() {
   GtkWidget* bar = gtk_menu_bar_new();
   gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_mnemonic("_File"));
   gtk_container_add(GTK_CONTAINER(window), bar);
+  gtk_widget_show_all(bar);  // hidden widgets ask for no room
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(bar, &minimum, &natural);
   gtk_widget_destroy(window);
