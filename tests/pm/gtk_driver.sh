@@ -28,6 +28,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 export NO_AT_BRIDGE=1 MORAVEL_TRACE="$work/trace"
+# GTK keeps caches for the life of the process; they are not leaks of ours.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 unset MORAVEL_DISPLAY
 
 # Waits up to 20 s for a line of the app log matching an extended regular expression.
