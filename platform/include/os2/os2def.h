@@ -54,3 +54,15 @@ struct RECTL {
 #define SHORT1FROMMP(mp) (static_cast<USHORT>(static_cast<uintptr_t>(mp) & 0xFFFF))
 #define SHORT2FROMMP(mp) (static_cast<USHORT>((static_cast<uintptr_t>(mp) >> 16) & 0xFFFF))
 #define LONGFROMMP(mp) (static_cast<LONG>(static_cast<intptr_t>(mp)))
+
+typedef LONG* PLONG;
+typedef POINTL* PPOINTL;
+typedef RECTL* PRECTL;
+typedef HWND* PHWND;
+typedef ULONG ERRORID;
+
+#define MPVOID (static_cast<MPARAM>(0))
+#define MPFROMSHORT(s) (static_cast<MPARAM>(static_cast<intptr_t>(static_cast<USHORT>(s))))
+#define MPFROMP(p) (static_cast<MPARAM>(reinterpret_cast<intptr_t>(p)))
+#define PVOIDFROMMP(mp) (reinterpret_cast<void*>(static_cast<intptr_t>(mp)))
+#define MRFROMLONG(l) (static_cast<MRESULT>(static_cast<intptr_t>(static_cast<LONG>(l))))

@@ -1,0 +1,211 @@
+// The gtk backend: each frame is a GtkWindow holding the menu bar and a drawing area as
+// the client. The window manager draws title bar and borders outside the window, so those
+// system values are 0 and the client gets the frame's size less the menu bar.
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/screen.h"
+#include "pm/gtk/gtk_backend.h"
+
+GdkRectangle pmgtk_monitor = {0, 0, 0, 0};
+
+namespace {
+
+LONG menu_bar_height = 0;
+
+gpointer as_data(HWND hwnd) { return reinterpret_cast<gpointer>(uintptr_t(hwnd)); }
+
+pmgtk_frame* frame_of(gpointer data, pm_window** record) {
+  pm_window* frame = pm_find_window(HWND(reinterpret_cast<uintptr_t>(data)));
+  if (record) *record = frame;
+  return frame ? static_cast<pmgtk_frame*>(frame->backend) : nullptr;
+}
+
+// Reads the window's geometry back from GTK into the frame record (PM coordinates) and
+// notifies the client when anything it can see changed.
+void update_record(gpointer data) {
+  pm_window* f;
+  pmgtk_frame* g = frame_of(data, &f);
+  if (!g || !gtk_widget_get_realized(g->window)) return;
+  GdkWindow* native = gtk_widget_get_window(g->window);
+  gdk_window_get_origin(native, &g->root_x, &g->root_y);
+  GtkAllocation a;
+  gtk_widget_get_allocation(g->area, &a);
+  LONG width = gdk_window_get_width(native), height = gdk_window_get_height(native);
+  LONG menu = g->menubar ? LONG(a.y) : 0;
+  const pm_window before = *f;
+  f->x = g->root_x - pmgtk_monitor.x;
+  f->y = pmgtk_monitor.height - (g->root_y - pmgtk_monitor.y) - height;
+  f->cx = width;
+  f->cy = height;
+  f->menu_cy = menu;
+  f->on_screen = g->mapped && !g->iconified && !g->obscured;
+  if (before.x != f->x || before.y != f->y || before.cx != f->cx || before.cy != f->cy ||
+      before.menu_cy != f->menu_cy || before.on_screen != f->on_screen) {
+    pm_frame_changed(f);
+  }
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  pm_post(HWND(reinterpret_cast<uintptr_t>(data)), WM_CLOSE, 0, 0);
+  return TRUE;  // PM's client decides; the window stays until WinDestroyWindow
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  update_record(data);
+  return FALSE;
+}
+
+void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) { update_record(data); }
+
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  if (pmgtk_frame* g = frame_of(data, nullptr)) g->mapped = true;
+  update_record(data);
+  return FALSE;
+}
+
+gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  if (pmgtk_frame* g = frame_of(data, nullptr)) g->mapped = false;
+  update_record(data);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if (pmgtk_frame* g = frame_of(data, nullptr))
+    g->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  update_record(data);
+  return FALSE;
+}
+
+gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
+  if (pmgtk_frame* g = frame_of(data, nullptr))
+    g->obscured = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  update_record(data);
+  return FALSE;
+}
+
+// The height GTK gives a one-line menu bar in the current theme.
+LONG measure_menu_bar() {
+  GtkWidget* window = gtk_offscreen_window_new();
+  GtkWidget* bar = gtk_menu_bar_new();
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_mnemonic("_File"));
+  gtk_container_add(GTK_CONTAINER(window), bar);
+  gtk_widget_show_all(bar);  // hidden widgets ask for no room
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(bar, &minimum, &natural);
+  gtk_widget_destroy(window);
+  return natural;
+}
+
+void gtk_open(LONG* width, LONG* height) {
+  gdk_set_allowed_backends("x11");  // positioning windows needs X11 (XWayland under Wayland)
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "moravel: cannot open the X display (DISPLAY=%s); set DISPLAY to a running "
+                 "X server, or run with MORAVEL_DISPLAY=headless\n",
+                 display && *display ? display : "unset");
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_geometry(monitor, &pmgtk_monitor);
+  *width = pmgtk_monitor.width;
+  *height = pmgtk_monitor.height;
+  screen_set_size(*width, *height);
+  menu_bar_height = measure_menu_bar();
+  pmgtk_paint_start();
+}
+
+void gtk_close() {
+  pmgtk_paint_stop();
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  gdk_display_flush(gdk_display_get_default());
+}
+
+LONG gtk_sys_value(LONG id) { return id == SV_CYMENU ? menu_bar_height : 0; }
+
+// X root coordinates of the frame's top-left corner.
+void root_position(const pm_window* f, int* x, int* y) {
+  *x = pmgtk_monitor.x + f->x;
+  *y = pmgtk_monitor.y + pmgtk_monitor.height - (f->y + f->cy);
+}
+
+int gtk_create_frame(pm_window* f, const pm_menu* menu, const pm_icon* icon) {
+  pmgtk_frame* g = new pmgtk_frame;
+  g->hwnd = f->hwnd;
+  g->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(g->window), f->title.c_str());
+  if (icon) {
+    if (GdkPixbuf* pixbuf = pmgtk_icon_pixbuf(icon)) {
+      gtk_window_set_icon(GTK_WINDOW(g->window), pixbuf);
+      g_object_unref(pixbuf);
+    }
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (menu) {
+    g->menubar = pmgtk_build_menubar(menu, f->hwnd);
+    gtk_box_pack_start(GTK_BOX(box), g->menubar, FALSE, FALSE, 0);
+  }
+  g->area = gtk_drawing_area_new();
+  gtk_box_pack_start(GTK_BOX(box), g->area, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(g->window), box);
+  gtk_widget_add_events(g->window, GDK_STRUCTURE_MASK | GDK_VISIBILITY_NOTIFY_MASK);
+
+  gpointer data = as_data(f->hwnd);
+  g_signal_connect(g->window, "delete-event", G_CALLBACK(on_delete), data);
+  g_signal_connect(g->window, "configure-event", G_CALLBACK(on_configure), data);
+  g_signal_connect(g->window, "map-event", G_CALLBACK(on_map), data);
+  g_signal_connect(g->window, "unmap-event", G_CALLBACK(on_unmap), data);
+  g_signal_connect(g->window, "window-state-event", G_CALLBACK(on_window_state), data);
+  g_signal_connect(g->window, "visibility-notify-event", G_CALLBACK(on_visibility), data);
+  g_signal_connect(g->area, "size-allocate", G_CALLBACK(on_size_allocate), data);
+  g_signal_connect(g->area, "draw", G_CALLBACK(pmgtk_paint_client), data);
+  f->backend = g;
+
+  if (f->cx > 0 && f->cy > 0) gtk_window_set_default_size(GTK_WINDOW(g->window), f->cx, f->cy);
+  int x, y;
+  root_position(f, &x, &y);
+  gtk_window_move(GTK_WINDOW(g->window), x, y);
+  if (f->shown) gtk_widget_show_all(g->window);
+  return 0;
+}
+
+void gtk_destroy_frame(pm_window* f) {
+  pmgtk_frame* g = static_cast<pmgtk_frame*>(f->backend);
+  if (!g) return;
+  f->backend = nullptr;
+  gtk_widget_destroy(g->window);
+  if (g->surface) cairo_surface_destroy(g->surface);
+  delete g;
+}
+
+void gtk_apply_frame_pos(pm_window* f, ULONG fl) {
+  pmgtk_frame* g = static_cast<pmgtk_frame*>(f->backend);
+  if (!g) return;
+  GtkWindow* window = GTK_WINDOW(g->window);
+  if (fl & SWP_SIZE) gtk_window_resize(window, f->cx > 0 ? f->cx : 1, f->cy > 0 ? f->cy : 1);
+  if (fl & (SWP_MOVE | SWP_SIZE)) {  // a new height moves the top edge in X coordinates
+    int x, y;
+    root_position(f, &x, &y);
+    gtk_window_move(window, x, y);
+  }
+  if (fl & SWP_SHOW) gtk_widget_show_all(g->window);
+  if (fl & SWP_HIDE) gtk_widget_hide(g->window);
+  if (fl & SWP_ACTIVATE) gtk_window_present(window);
+}
+
+void gtk_wait() { g_main_context_iteration(nullptr, TRUE); }
+void gtk_wake() { g_main_context_wakeup(nullptr); }
+
+const pm_backend_ops ops = {
+    gtk_open,          gtk_close,        gtk_sys_value,
+    gtk_create_frame,  gtk_destroy_frame, gtk_apply_frame_pos,
+    gtk_wait,          gtk_wake,         false,
+};
+
+}  // namespace
+
+const pm_backend_ops* pm_gtk_backend() { return &ops; }

@@ -1,0 +1,31 @@
+// Private to the gtk backend: the native record of a frame and the helpers its sources
+// share. GTK is used on the PM thread only; the screen listener is the one exception and
+// it only schedules work for that thread.
+#pragma once
+
+// PM's headers come first: GLib defines TRUE and FALSE as macros, which would break
+// their declarations.
+#include "pm/pm_core.h"
+#include "pm/pm_resource.h"
+
+#include <gtk/gtk.h>
+
+struct pmgtk_frame {
+  HWND hwnd = 0;
+  GtkWidget* window = nullptr;   // the toplevel
+  GtkWidget* menubar = nullptr;  // null without a menu
+  GtkWidget* area = nullptr;     // the client
+  cairo_surface_t* surface = nullptr;  // the client's picture, rebuilt when its size changes
+  int root_x = 0, root_y = 0;    // toplevel's content origin on the X root window
+  bool mapped = false, iconified = false, obscured = false;
+};
+
+// The primary monitor's rectangle on the X root window: PM's screen.
+extern GdkRectangle pmgtk_monitor;
+
+GtkWidget* pmgtk_build_menubar(const pm_menu* menu, HWND frame);
+GdkPixbuf* pmgtk_icon_pixbuf(const pm_icon* icon);
+
+gboolean pmgtk_paint_client(GtkWidget* area, cairo_t* cr, gpointer hwnd);
+void pmgtk_paint_start();  // registers the virtual screen's change listener
+void pmgtk_paint_stop();

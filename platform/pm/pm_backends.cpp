@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pm/pm_backend.h"
+
+namespace {
+
+// The first entry is the default.
+const pm_backend_bootstrap backends[] = {
+    {"gtk", "a GTK 3 window on X11", pm_gtk_backend},
+    {"headless", "no window system (tests, benchmarks, servers)", pm_headless_backend},
+};
+
+}  // namespace
+
+const pm_backend_ops* pm_choose_backend() {
+  const char* wanted = std::getenv("MORAVEL_DISPLAY");
+  if (!wanted || !*wanted) return backends[0].create();
+  for (const pm_backend_bootstrap& b : backends) {
+    if (std::strcmp(b.name, wanted) == 0) return b.create();
+  }
+  std::fprintf(stderr, "moravel: unknown MORAVEL_DISPLAY=%s (known:", wanted);
+  for (const pm_backend_bootstrap& b : backends) std::fprintf(stderr, " %s", b.name);
+  std::fprintf(stderr, ")\n");
+  std::fflush(nullptr);
+  std::_Exit(1);
+}

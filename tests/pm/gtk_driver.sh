@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Drives the gtk backend through pm_gtk_app on a private Xvfb server (no window manager):
+#   gtk_driver.sh SCENARIO PM_GTK_APP X11_DELETE_WINDOW
+# Scenarios: appear_and_exit, wm_close, move_resize_map, sigint, close_at_end.
+# Missing tools fail the test; they are never skipped.
+set -euo pipefail
+
+scenario=$1 app=$2 delete_window=$3
+for tool in Xvfb xdotool xwininfo import convert; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+app_pid="" xvfb_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL ($scenario): $*" >&2; echo "--- app log" >&2; cat "$work/log" >&2 || true
+         echo "--- trace" >&2; cat "$work/trace" >&2 || true; exit 1; }
+
+# A server of our own; -displayfd picks a free display number without races.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+export NO_AT_BRIDGE=1 MORAVEL_TRACE="$work/trace"
+# GTK keeps caches for the life of the process; they are not leaks of ours.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+unset MORAVEL_DISPLAY
+
+# Waits up to 20 s for a line of the app log matching an extended regular expression.
+wait_log() {
+  for _ in $(seq 200); do grep -Eq -- "$1" "$work/log" 2>/dev/null && return 0; sleep 0.1; done
+  fail "no log line matching '$1'"
+}
+# Waits up to 20 s for the app to end; fails unless its status is 0.
+wait_exit() {
+  for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}
+# The colour of a root window pixel as RRGGBB.
+pixel() { convert "$work/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -n1 | tr -d '#'; }
+# The virtual screen's pattern: red where x is odd, green where y is odd.
+pattern() { printf '%02X%02X00' $(( $1 & 1 ? 255 : 0 )) $(( $2 & 1 ? 255 : 0 )); }
+expect_pixel() {
+  local got; got=$(pixel "$1" "$2")
+  [ "$got" = "$3" ] || fail "pixel ($1,$2) is $got, expected $3"
+}
+screenshot() { import -window root "$work/shot.png"; }
+expect_pattern_at_client() {  # left top width height, in root coordinates
+  local l=$1 t=$2 r=$(( $1 + $3 - 1 )) b=$(( $2 + $4 - 1 ))
+  for p in "$l $t" "$r $t" "$l $b" "$r $b" "$(( l + 7 )) $(( t + 3 ))"; do
+    set -- $p
+    expect_pixel "$1" "$2" "$(pattern "$1" "$2")"
+  done
+}
+
+start_app() {
+  "$app" "$work/log" "$@" 2>"$work/stderr" &
+  app_pid=$!
+  wait_log '^vrn '
+  wid=$(xdotool search --name '^Moravel test window$' | head -n1)
+  [ -n "$wid" ] || fail "no window titled 'Moravel test window'"
+  menu=$(sed -n 's/^sys .* menu=\([0-9]*\) .*/\1/p' "$work/log")
+  [ -n "$menu" ] && [ "$menu" -gt 0 ] || fail "no menu bar height"
+  grep -q '^sys border=0,0 title=0 menu=[0-9]* screen=1024x768$' "$work/log" || fail "system values"
+}
+
+geometry() {  # prints "x y width height" of the toplevel on the root window
+  xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                             /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
+}
+
+case $scenario in
+  appear_and_exit)
+    start_app
+    # Centred: frame of 320 x (240 + menu) at PM (352, (768 - height) / 2).
+    height=$(( 240 + menu )); pm_y=$(( (768 - height) / 2 )); top=$(( 768 - pm_y - height ))
+    sleep 0.3
+    read -r gx gy gw gh < <(geometry)
+    [ "$gx $gy $gw $gh" = "352 $top 320 $height" ] || fail "toplevel at $gx,$gy ${gw}x$gh"
+    grep -q "^vrn x=352 y=$pm_y cx=320 cy=240 rects=1 \[0,0,320,240\]$" "$work/log" ||
+      fail "first notification"
+    grep -q "^window created title='Moravel test window' " "$work/trace" || fail "trace: created"
+    grep -q "^window pos title='Moravel test window' x=352 y=$pm_y cx=320 cy=$height client_cx=320 client_cy=240$" \
+      "$work/trace" || fail "trace: position"
+    # The client shows the virtual screen under it, exactly where the client is.
+    client_top=$(( top + menu ))
+    screenshot
+    expect_pattern_at_client 352 "$client_top" 320 240
+    [ "$(pixel 351 $(( client_top + 5 )))" != "$(pattern 351 $(( client_top + 5 )))" ] ||
+      fail "the pattern shows left of the client"
+    # A change of the virtual screen from another thread is redrawn.
+    wait_log '^painted '
+    read -r bx by < <(sed -n 's/^painted x=\([0-9]*\) y=\([0-9]*\) .*/\1 \2/p' "$work/log")
+    [ "$bx $by" = "$(( 352 + 160 - 16 )) $(( client_top + 120 - 16 ))" ] || fail "block at $bx,$by"
+    sleep 0.5
+    screenshot
+    expect_pixel $(( bx + 16 )) $(( by + 16 )) 0000FF
+    expect_pixel "$bx" "$by" 0000FF
+    expect_pixel $(( bx + 31 )) $(( by + 31 )) 0000FF
+    expect_pixel $(( bx - 1 )) "$by" "$(pattern $(( bx - 1 )) "$by")"
+    # File, Exit through the mnemonics.
+    xdotool mousemove --window "$wid" 100 $(( menu + 100 ))
+    sleep 0.2
+    xdotool key alt+f
+    sleep 0.5
+    xdotool key x
+    wait_log '^command 259$'
+    wait_exit
+    grep -q "^dispatch hwnd=0x[0-9a-f]* msg=0x0020 mp1=0x103 mp2=0x2$" "$work/trace" ||
+      fail "trace: WM_COMMAND dispatch"
+    ;;
+  wm_close)
+    start_app
+    "$delete_window" "$wid"
+    wait_log '^close$'
+    wait_exit
+    grep -q "^dispatch hwnd=0x[0-9a-f]* msg=0x0029 mp1=0x0 mp2=0x0$" "$work/trace" ||
+      fail "trace: WM_CLOSE dispatch"
+    ;;
+  move_resize_map)
+    start_app
+    xdotool windowmove "$wid" 100 50
+    pm_y=$(( 768 - 50 - 240 - menu ))
+    wait_log "^vrn x=100 y=$pm_y cx=320 cy=240 rects=1 \[0,0,320,240\]$"
+    sleep 0.3
+    screenshot
+    expect_pattern_at_client 100 $(( 50 + menu )) 320 240
+    xdotool windowsize "$wid" 400 300
+    wait_log "^vrn x=100 y=$(( 768 - 50 - 300 )) cx=400 cy=$(( 300 - menu )) rects=1 \[0,0,400,$(( 300 - menu ))\]$"
+    sleep 0.3
+    screenshot
+    expect_pattern_at_client 100 $(( 50 + menu )) 400 $(( 300 - menu ))
+    # Partly off screen: only the part within the screen is visible.
+    xdotool windowmove "$wid" 824 50
+    wait_log "^vrn x=824 y=$(( 768 - 50 - 300 )) cx=400 cy=$(( 300 - menu )) rects=1 \[0,0,200,$(( 300 - menu ))\]$"
+    lines=$(grep -c '^vrn ' "$work/log")
+    xdotool windowunmap "$wid"
+    for _ in $(seq 200); do [ "$(grep -c '^vrn ' "$work/log")" -gt "$lines" ] && break; sleep 0.1; done
+    tail -n1 "$work/log" | grep -q ' rects=0$' || fail "no empty region after unmap"
+    xdotool windowmap "$wid"
+    wait_log "^vrn x=824 .* rects=1 \[0,0,200,$(( 300 - menu ))\]$"
+    tail -n1 "$work/log" | grep -q ' rects=1 ' || fail "no region after map"
+    "$delete_window" "$wid"
+    wait_exit
+    ;;
+  sigint)
+    start_app
+    kill -INT "$app_pid"
+    wait_log '^close$'
+    wait_exit
+    ;;
+  close_at_end)
+    MORAVEL_CLOSE_AT_END=1 start_app --thread 700
+    wait_log '^close$'
+    wait_exit
+    ;;
+  *)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
+echo "PASS ($scenario)"
