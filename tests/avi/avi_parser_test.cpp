@@ -143,8 +143,11 @@ class DamagedLengths : public Parser, public ::testing::WithParamInterface<damag
 TEST_P(DamagedLengths, AreWarnedAboutAndNothingIsSkipped) {
   walk(chunk("strh", bytes_of(audio_header_for(m))) + GetParam().chunk_bytes, 1);
   std::string w = GetParam().warning;
-  if (w.empty()) EXPECT_EQ(count(log(), "WARNING"), 0u) << log();
-  else EXPECT_NE(log().find(w), std::string::npos) << log();
+  if (w.empty()) {
+    EXPECT_EQ(count(log(), "WARNING"), 0u) << log();
+  } else {
+    EXPECT_NE(log().find(w), std::string::npos) << log();
+  }
   EXPECT_EQ(player.index_count, GetParam().index_count);
 }
 
