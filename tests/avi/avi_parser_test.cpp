@@ -107,6 +107,7 @@ TEST_F(Parser, IgnoreIndexLeavesTheIndexUnloaded) {
   std::string index = idx1({{fcc("00dc"), 0x10, 4, 10}});
   walk(index, 1, 1);
   EXPECT_EQ(player.index_count, 0);
+  movie_reset();
   walk(index, 1, 0);
   EXPECT_EQ(player.index_count, 1);
   EXPECT_EQ(player.index_table[0].dwChunkLength, 10u);
