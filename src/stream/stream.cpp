@@ -1,6 +1,7 @@
 #include "stream/stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -172,4 +173,16 @@ int32_t stream_seek(stream* s, int32_t newpos) {
   }
   log_printf("stream_seek: WARNING! Can't seek to 0x%X !\n", newpos);
   return 0;
+}
+
+int32_t stream_file_size(const stream* s) {
+  if (s->kind != 0) return 0;
+  struct stat st;
+  if (::fstat(s->handle, &st) != 0 || st.st_size < 0) return 0;
+  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+}
+
+int32_t stream_bytes_left(const stream* s) {
+  int64_t left = int64_t(stream_file_size(s)) - stream_position(s);
+  return left > 0 ? static_cast<int32_t>(left) : 0;
 }

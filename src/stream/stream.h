@@ -39,6 +39,14 @@ int32_t stream_at_end(const stream* s);
 void stream_clear_end(stream* s);
 int32_t stream_seek(stream* s, int32_t newpos);  // 1 when newpos is the next byte
 
+// Size of the file behind the stream, for bounding lengths read from the file before
+// anything is allocated: the current size of the file behind handle (fstat), capped at
+// 2^31 - 1 like every offset; 0 for a stream of another kind or when the size cannot be
+// learned. Touches neither the block nor the file offset.
+int32_t stream_file_size(const stream* s);
+// Bytes the file still holds from the read position on (0 at or past the end).
+int32_t stream_bytes_left(const stream* s);
+
 // The two file calls the stream makes, replaceable so tests can watch every read and
 // reposition. Defaults are the C library's read and lseek.
 struct stream_file_calls {

@@ -1,0 +1,133 @@
+#include "avi/avi_parser.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/fatal.h"
+#include "app/log.h"
+#include "app/player_state.h"
+#include "avi/avi_dump.h"
+#include "avi/riff_math.h"
+#include "demux/demux.h"
+#include "stream/stream.h"
+
+namespace {
+
+constexpr FOURCC ID_LIST = mmioFOURCC('L', 'I', 'S', 'T');
+constexpr FOURCC ID_MOVI = mmioFOURCC('m', 'o', 'v', 'i');
+constexpr FOURCC ID_AVIH = mmioFOURCC('a', 'v', 'i', 'h');
+constexpr FOURCC ID_STRH = mmioFOURCC('s', 't', 'r', 'h');
+constexpr FOURCC ID_STRF = mmioFOURCC('s', 't', 'r', 'f');
+constexpr FOURCC ID_IDX1 = mmioFOURCC('i', 'd', 'x', '1');
+constexpr FOURCC TYPE_VIDS = mmioFOURCC('v', 'i', 'd', 's');
+constexpr FOURCC TYPE_AUDS = mmioFOURCC('a', 'u', 'd', 's');
+
+// A header record takes at most its own size; the length is compared unsigned.
+int32_t clamp_unsigned(int32_t length, uint32_t record_size) {
+  return static_cast<uint32_t>(length) >= record_size ? static_cast<int32_t>(record_size) : length;
+}
+
+// Skips count bytes; false when the end of the file came first (a seek beyond the last
+// page, or a read-through that ran out), so that the walk ends there instead of reading
+// whatever the stream was left on as further header chunks.
+bool skip_reaches(stream* s, int32_t count) {
+  int64_t target = int64_t(stream_position(s)) + count;
+  stream_skip_bytes(s, count);
+  return int64_t(stream_position(s)) >= target;
+}
+
+void load_index(stream* s, int32_t length, int32_t* rest) {
+  player.index_count = length >> 4;
+  // An index holds no more entries than the rest of the file can supply.
+  int32_t in_file = stream_bytes_left(s) / 16;
+  if (player.index_count > in_file) player.index_count = in_file;
+  if (player.verbosity >= 1)
+    log_printf("Reading INDEX block, %d chunks for %d frames\n", player.index_count,
+               int32_t(player.main_header.dwTotalFrames));
+  std::free(player.index_table);
+  player.index_table = nullptr;
+  if (player.index_count > 0) {
+    player.index_table =
+        static_cast<AVIINDEXENTRY*>(std::calloc(size_t(player.index_count), sizeof(AVIINDEXENTRY)));
+    if (!player.index_table) {
+      log_printf("Reading INDEX block: out of memory\n");
+      player_exit(1);
+    }
+  }
+  int32_t n = static_cast<int32_t>(int64_t(player.index_count) * 16);
+  stream_get_bytes(s, player.index_table, n);
+  *rest = wrap_sub(*rest, n);
+  if (player.verbosity >= 2) log_index();
+}
+
+}  // namespace
+
+void parse_avi_chunks(int32_t ignore_index) {
+  demux* d = player.demux;
+  stream* s = d->stream;
+  int32_t stream_counter = -1;
+  AVIStreamHeader scratch;
+  player.index_count = 0;
+
+  for (;;) {
+    FOURCC id = static_cast<FOURCC>(stream_get_le32(s));
+    if (stream_at_end(s)) return;
+
+    if (id == ID_LIST) {
+      int32_t size = wrap_sub(stream_get_le32(s), 4);
+      FOURCC type = static_cast<FOURCC>(stream_get_le32(s));
+      if (player.verbosity >= 2) log_printf("LIST %.4s  len=%d\n", fourcc_text(type), size);
+      if (type != ID_MOVI) continue;  // enter the list: its chunks follow as top-level ones
+      player.movie_start = stream_position(s);
+      player.movie_end = wrap_add(player.movie_start, size);
+      if (player.verbosity >= 1)
+        log_printf("Found movie at 0x%X - 0x%X\n", player.movie_start, player.movie_end);
+      if (!skip_reaches(s, round_even(size))) return;
+      continue;
+    }
+
+    int32_t length = stream_get_le32(s);
+    if (player.verbosity >= 2) log_printf("CHUNK %.4s  len=%d\n", fourcc_text(id), length);
+    int32_t rest = round_even(length);
+    int32_t n = 0;
+
+    if (id == ID_AVIH) {
+      n = clamp_unsigned(length, sizeof(MainAVIHeader));
+      stream_get_bytes(s, &player.main_header, n);
+      rest = wrap_sub(rest, n);
+      if (player.verbosity != 0) log_main_header(player.main_header);
+    } else if (id == ID_STRH) {
+      n = clamp_unsigned(length, sizeof(AVIStreamHeader));
+      std::memset(&scratch, 0, sizeof scratch);
+      stream_get_bytes(s, &scratch, n);
+      rest = wrap_sub(rest, n);
+      if (scratch.fccType == TYPE_VIDS) player.video_stream_header = scratch;
+      if (scratch.fccType == TYPE_AUDS) player.audio_stream_header = scratch;
+      player.cur_stream_type = scratch.fccType;
+      if (player.verbosity >= 1) log_stream_header(scratch);
+      stream_counter += 1;
+    } else if (id == ID_STRF && player.cur_stream_type == TYPE_VIDS) {
+      n = clamp_unsigned(length, sizeof(BITMAPINFOHEADER));
+      stream_get_bytes(s, &player.video_format, n);
+      rest = wrap_sub(rest, n);
+      if (d->video->stream_no == -1) d->video->stream_no = stream_counter;
+    } else if (id == ID_STRF && player.cur_stream_type == TYPE_AUDS) {
+      // Compared signed and after rounding: the pad byte of an odd chunk is copied too,
+      // and a negative rest copies nothing and leaves 0.
+      n = rest >= int32_t(sizeof(WAVEFORMATEX)) ? int32_t(sizeof(WAVEFORMATEX)) : rest;
+      if (player.verbosity >= 2) log_printf("found 'wf', %d bytes of %d\n", rest, 20);
+      stream_get_bytes(s, &player.wf, n);
+      rest = wrap_sub(rest, n);
+      if (player.verbosity >= 1) log_wave_format(player.wf);
+      if (d->audio->stream_no == -1) d->audio->stream_no = stream_counter;
+    } else if (id == ID_IDX1 && ignore_index == 0) {
+      load_index(s, length, &rest);
+    }
+
+    if (rest > 0) {
+      if (!skip_reaches(s, rest)) return;
+    } else if (rest < 0) {
+      log_printf("WARNING!!! chunksize=%d  (id=%.4s)\n", rest, fourcc_text(id));
+    }
+  }
+}

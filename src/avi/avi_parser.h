@@ -1,0 +1,15 @@
+// The AVI header parser: walks the RIFF chunks from the demux's stream position (just after
+// the 12-byte RIFF header) to the end of the file and fills the player state with the main
+// header, the video and audio stream headers and formats, the bounds of the "movi" data and
+// the idx1 index; gives the demux's queues their stream numbers when still -1. Lists other
+// than "movi" are entered, "movi" is skipped. Header dumps go to the log by verbosity.
+//
+// Called once by open_movie on the main thread. Never fatal; damaged lengths are clamped or
+// logged. Nothing is allocated beyond what the file holds: the index keeps at most the
+// entries the chunk and the rest of the file contain. A skip that the end of the file cuts
+// short ends the walk. Owns index_table (replaced if the file has several idx1 chunks).
+#pragma once
+
+#include <cstdint>
+
+void parse_avi_chunks(int32_t ignore_index);

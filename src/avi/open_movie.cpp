@@ -1,0 +1,162 @@
+#include "avi/open_movie.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/fatal.h"
+#include "app/log.h"
+#include "app/player_state.h"
+#include "avi/avi_parser.h"
+#include "avi/riff_math.h"
+#include "codecs/codec_tables.h"
+#include "demux/demux.h"
+#include "demux/demux_avi.h"
+#include "stream/stream.h"
+
+namespace {
+
+constexpr FOURCC ID_RIFF = mmioFOURCC('R', 'I', 'F', 'F');
+constexpr FOURCC FORM_AVI = mmioFOURCC('A', 'V', 'I', ' ');
+constexpr int32_t INTERLEAVE_DISTANCE = 0x100000;
+
+int32_t audio_code_for_tag(uint16_t tag) {
+  switch (tag) {
+    case 0x0000: return 0;
+    case 0x0001: return 2;
+    case 0x0006: return 5;
+    case 0x0031: case 0x0032: return 6;
+    case 0x0050: return 1;
+    case 0x2000: return 3;
+    default: return 4;
+  }
+}
+
+// Index offsets count from the start of the file when the first one lies at or behind
+// the movie data, else from the "movi" list type.
+void choose_index_base() {
+  if (player.index_count <= 0) return;
+  if (static_cast<uint32_t>(player.movie_start) <= player.index_table[0].dwChunkOffset)
+    player.index_base = 0;
+  else
+    player.index_base = wrap_sub(player.movie_start, 4);
+  if (player.verbosity != 0) log_printf("AVI index offset: %d\n", player.index_base);
+}
+
+void choose_layout(demux* d) {
+  if (player.index_count > 0) {
+    int32_t audio_pos = -1, video_pos = -1;
+    for (int32_t i = 0; i < player.index_count && (audio_pos == -1 || video_pos == -1); ++i) {
+      const AVIINDEXENTRY& e = player.index_table[i];
+      dstream* ds = demux_avi_stream_for_chunk(d, e.ckid);
+      int32_t pos = static_cast<int32_t>(static_cast<uint32_t>(player.index_base) + e.dwChunkOffset);
+      if (ds == d->audio && audio_pos == -1) audio_pos = pos;
+      if (ds == d->video && video_pos == -1) video_pos = pos;
+    }
+    if (video_pos == -1) {
+      log_printf("AVI_NI: missing video stream!? contact the author, it may be a bug :(\n");
+      player_exit(1);
+    }
+    if (audio_pos == -1) {
+      log_printf("AVI_NI: No audio stream found -> nosound\n");
+      player.has_audio = 0;
+      return;
+    }
+    int64_t distance = int64_t(wrap_sub(audio_pos, video_pos));
+    if (distance < 0) distance = -distance;
+    if (player.force_non_interleaved || distance > INTERLEAVE_DISTANCE) {
+      log_printf("Detected NON-INTERLEAVED AVI file-format!\n");
+      player.file_layout = LAYOUT_NON_INTERLEAVED;
+      d->layout = LAYOUT_NON_INTERLEAVED;
+    }
+  } else if (player.force_non_interleaved) {
+    log_printf("Using NON-INTERLEAVED Broken AVI file-format!\n");
+    d->layout = LAYOUT_NO_INDEX;
+    player.audio_cursor = player.movie_start;
+    player.video_cursor = player.movie_start;
+  }
+}
+
+void classify_audio() {
+  if (player.audio_format_override != 0) player.has_audio = player.audio_format_override;
+  else if (player.has_audio != 0) player.has_audio = audio_code_for_tag(player.wf.wFormatTag);
+  if (player.verbosity != 0) log_printf("detected AVI audio format: %d\n", player.has_audio);
+
+  if (player.has_audio == 4) {
+    if (!player.audio_codec_dll) player.audio_codec_dll = audio_codec_for_tag();
+    if (!player.audio_codec_dll) player.has_audio = 0;
+    if (player.verbosity != 0) log_printf("win32 audio codec: '%s'\n", player.audio_codec_dll);
+  }
+}
+
+}  // namespace
+
+int32_t open_movie(const char* path) {
+  int handle = path ? ::open(path, O_RDONLY) : -1;
+  if (handle < 0) {
+    log_printf("File not found: '%s'\n", path);
+    return 1;
+  }
+  player.stream = stream_create(handle, 0);
+  stream_clear_end(player.stream);
+  demux* d = demux_create(player.stream, LAYOUT_INTERLEAVED, player.audio_stream_no,
+                          player.video_stream_no);
+  player.demux = d;
+  stream_seek(d->stream, player.open_seek_pos);
+
+  if (static_cast<FOURCC>(stream_get_le32(d->stream)) == ID_RIFF) {
+    stream_get_le32(d->stream);  // RIFF length: the walk goes to the end of the file anyway
+    if (static_cast<FOURCC>(stream_get_le32(d->stream)) == FORM_AVI) {
+      log_printf("Detected AVI file format!\n");
+      player.file_layout = LAYOUT_INTERLEAVED;
+    } else {
+      log_printf("Unknown video format.\n");
+      player_exit(1);
+    }
+  }
+  player.d_audio = d->audio;
+  player.d_video = d->video;
+
+  parse_avi_chunks(player.ignore_index);
+  stream_clear_end(d->stream);
+  stream_seek(d->stream, player.movie_start);
+  player.index_cursor = player.video_cursor = player.audio_cursor = 0;
+  choose_index_base();
+  d->data_end = player.movie_end;
+  choose_layout(d);
+
+  if (!ds_fill_buffer(player.d_video)) {
+    log_printf("AVI: missing video stream!? contact the author, it may be a bug :(\n");
+    player_exit(1);
+  }
+  player.has_video = 2;
+
+  classify_audio();
+  if (player.has_audio != 0) {
+    if (player.verbosity != 0)
+      log_printf("AVI: Searching for audio stream (id:%d)\n", player.d_audio->stream_no);
+    if (!ds_fill_buffer(player.d_audio)) {
+      log_printf("AVI: No Audio stream found...  ->nosound\n");
+      player.has_audio = 0;
+    }
+  }
+
+  const AVIStreamHeader& h = player.video_stream_header;
+  player.fps = h.dwScale ? static_cast<float>(double(h.dwRate) / double(h.dwScale)) : 0.0f;
+  if (player.verbosity != 0)
+    log_printf("file successfully opened (has_audio=%d has_video=%d)\n", player.has_audio,
+               player.has_video);
+  return 0;
+}
+
+void movie_reset() {
+  demux_free(player.demux);
+  if (player.stream) {
+    ::close(player.stream->handle);
+    std::free(player.stream);
+  }
+  std::free(player.index_table);
+  player = player_state{};
+  demux_avi_reset_timing();
+}

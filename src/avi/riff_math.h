@@ -1,0 +1,22 @@
+// 32-bit arithmetic on lengths and offsets read from a RIFF file. The file's numbers are
+// signed or unsigned 32-bit values whose sums may wrap around; these helpers wrap as a
+// 32-bit machine does, in unsigned arithmetic, so no signed overflow ever happens.
+#pragma once
+
+#include <cstdint>
+
+inline int32_t wrap_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline int32_t wrap_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// A chunk length rounded up to even, so that the pad byte of an odd chunk is included.
+inline int32_t round_even(int32_t length) {
+  return static_cast<int32_t>((static_cast<uint32_t>(length) + 1u) & ~1u);
+}
+
+// The four characters of a FOURCC, for "%.4s".
+inline const char* fourcc_text(const uint32_t& fcc) { return reinterpret_cast<const char*>(&fcc); }

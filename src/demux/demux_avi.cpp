@@ -1,0 +1,230 @@
+#include "demux/demux_avi.h"
+
+#include "app/log.h"
+#include "app/player_state.h"
+#include "avi/riff_math.h"
+#include "demux/demux.h"
+#include "stream/stream.h"
+
+float next_video_pts = 0.0f;
+float pending_audio_pts = 0.0f;
+
+namespace {
+
+constexpr FOURCC ID_LIST = mmioFOURCC('L', 'I', 'S', 'T');
+constexpr FOURCC ID_JUNK = mmioFOURCC('J', 'U', 'N', 'K');
+constexpr int32_t INTERLEAVED_ATTEMPTS = 128;
+
+// Absolute file position of an index entry's chunk header (32-bit wrap-around sum).
+uint32_t entry_position(const AVIINDEXENTRY& e) {
+  return static_cast<uint32_t>(player.index_base) + e.dwChunkOffset;
+}
+
+bool inside_movie_data(uint32_t pos) {
+  return pos >= static_cast<uint32_t>(player.movie_start) &&
+         pos < static_cast<uint32_t>(player.movie_end);
+}
+
+// The index may count the pad byte in the length.
+bool length_matches(int32_t size, uint32_t index_length) {
+  return index_length == static_cast<uint32_t>(size) ||
+         index_length == static_cast<uint32_t>(size) + 1u;
+}
+
+void log_skipped_entry(const AVIINDEXENTRY& e) {
+  if (player.verbosity >= 3)
+    log_printf("Skip chunk %.4s (0x%X)  \n", fourcc_text(e.ckid), e.ckid);
+}
+
+// Positions the stream on the entry's chunk and reads its header: ok, rejected (after the
+// message) when the entry does not describe the chunk found there, or at_end when the
+// stream ended reading the id and stop_at_end asks for that test.
+enum class entry_check { ok, rejected, at_end };
+entry_check seek_to_entry(demux* d, const AVIINDEXENTRY& e, FOURCC* id, int32_t* size,
+                          bool stop_at_end) {
+  uint32_t pos = entry_position(e);
+  if (!inside_movie_data(pos)) {
+    log_printf("ChunkOffset out of range!  current=0x%X  idx=0x%X  \n", d->chunk_pos, pos);
+    return entry_check::rejected;
+  }
+  stream_seek(d->stream, static_cast<int32_t>(pos));
+  *id = static_cast<FOURCC>(stream_get_le32(d->stream));
+  if (stop_at_end && stream_at_end(d->stream)) return entry_check::at_end;
+  if (*id != e.ckid) {
+    log_printf("ChunkID mismatch! raw=%.4s idx=%.4s  \n", fourcc_text(*id), fourcc_text(e.ckid));
+    return entry_check::rejected;
+  }
+  *size = stream_get_le32(d->stream);
+  if (!length_matches(*size, e.dwChunkLength)) {
+    log_printf("ChunkSize mismatch! raw=%d idx=%d  \n", *size,
+               static_cast<int32_t>(e.dwChunkLength));
+    return entry_check::rejected;
+  }
+  return entry_check::ok;
+}
+
+int32_t* cursor_of(demux* d, dstream* ds) {
+  if (ds == d->video) return &player.video_cursor;
+  if (ds == d->audio) return &player.audio_cursor;
+  return nullptr;
+}
+
+}  // namespace
+
+void demux_avi_reset_timing() {
+  next_video_pts = 0.0f;
+  pending_audio_pts = 0.0f;
+}
+
+int32_t chunk_stream_number(FOURCC id) {
+  uint8_t first = static_cast<uint8_t>((id & 0xFF) - '0');
+  uint8_t second = static_cast<uint8_t>(((id >> 8) & 0xFF) - '0');
+  if (first > 9 || second > 9) return 100;
+  return 10 * first + second;
+}
+
+dstream* demux_avi_stream_for_chunk(demux* d, FOURCC id) {
+  int32_t n = chunk_stream_number(id);
+  if (n == d->audio->stream_no) return d->audio;
+  if (n == d->video->stream_no) return d->video;
+  if (id != ID_JUNK && player.verbosity >= 2)
+    log_printf("Unknown chunk: %.4s (%X)\n", fourcc_text(id), id);
+  return nullptr;
+}
+
+int32_t read_packet(demux* d, FOURCC id, int32_t size, int32_t index_pos) {
+  dstream* ds = demux_avi_stream_for_chunk(d, id);
+  if (player.verbosity >= 3) log_printf("demux_avi.read_packet: %X\n", id);
+  if (ds && size < 0) {
+    // A damaged size field: there is no payload to take and nothing sensible to skip.
+    log_printf("WARNING!!! chunksize=%d  (id=%.4s)\n", size, fourcc_text(id));
+    return 0;
+  }
+
+  float pts = 0.0f;
+  if (ds == d->audio) {
+    pts = pending_audio_pts;
+    pending_audio_pts = 0.0f;
+  } else if (ds == d->video) {
+    pts = next_video_pts;
+    const AVIStreamHeader& h = player.video_stream_header;
+    double frame = h.dwRate ? double(h.dwScale) / double(h.dwRate) : 0.0;
+    next_video_pts = static_cast<float>(double(next_video_pts) + frame);
+    pending_audio_pts = next_video_pts;
+  }
+
+  int32_t skip = round_even(size);
+  if (ds) {
+    if (player.verbosity >= 2)
+      log_printf("DEMUX_AVI: Read %d data bytes from packet %04X\n", size, id);
+    ds_append_from_stream(ds, d->stream, size, pts, index_pos);
+    skip = wrap_sub(skip, size);
+  }
+  if (skip != 0) {
+    if (player.verbosity >= 2)
+      log_printf("DEMUX_AVI: Skipping %d bytes from packet %04X\n", skip, id);
+    stream_skip_bytes(d->stream, skip);
+  }
+  return ds ? 1 : 0;
+}
+
+int32_t demux_avi_fill_interleaved(demux* d) {
+  stream* s = d->stream;
+  int32_t attempts = INTERLEAVED_ATTEMPTS;
+  for (;;) {
+    d->chunk_pos = stream_position(s);
+    if (d->chunk_pos >= d->data_end) {
+      s->at_end = 1;
+      return 0;
+    }
+    if (stream_at_end(s)) return 0;
+
+    FOURCC id = 0;
+    int32_t size = 0;
+    if (player.index_count > 0 && player.index_cursor < player.index_count) {
+      const AVIINDEXENTRY& e = player.index_table[player.index_cursor++];
+      if (e.dwFlags & AVIIF_LIST) continue;
+      if (!demux_avi_stream_for_chunk(d, e.ckid)) {
+        log_skipped_entry(e);
+        continue;
+      }
+      if (seek_to_entry(d, e, &id, &size, false) != entry_check::ok) continue;
+    } else {
+      id = static_cast<FOURCC>(stream_get_le32(s));
+      size = stream_get_le32(s);
+      if (id == ID_LIST) {
+        stream_get_le32(s);  // list type; the list's chunks follow as ordinary chunks
+        continue;
+      }
+    }
+
+    if (read_packet(d, id, size, player.index_cursor - 1)) return 1;
+    if (--attempts == 0) {
+      s->at_end = 1;
+      log_printf("demux: file doesn't contain the selected audio or video stream\n");
+      return 0;
+    }
+  }
+}
+
+int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
+  int32_t* cursor = cursor_of(d, ds);
+  if (!cursor) return 0;
+  for (;;) {
+    d->chunk_pos = stream_position(d->stream);
+    int32_t i = *cursor;
+    *cursor = wrap_add(*cursor, 1);
+    if (player.index_count <= 0 || i < 0 || i >= player.index_count) return 0;
+
+    const AVIINDEXENTRY& e = player.index_table[i];
+    if (e.dwFlags & AVIIF_LIST) continue;
+    if (demux_avi_stream_for_chunk(d, e.ckid) != ds) {
+      log_skipped_entry(e);
+      continue;
+    }
+    FOURCC id = 0;
+    int32_t size = 0;
+    entry_check check = seek_to_entry(d, e, &id, &size, true);
+    if (check == entry_check::at_end) return 0;
+    if (check == entry_check::rejected) continue;
+    // A chunk refused for a damaged size queues nothing; go on with the next entry.
+    if (read_packet(d, id, size, i)) return 1;
+  }
+}
+
+int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
+  int32_t* cursor = cursor_of(d, ds);
+  if (!cursor) return 0;
+  stream* s = d->stream;
+  stream_seek(s, *cursor);
+  for (;;) {
+    d->chunk_pos = stream_position(s);
+    if (d->chunk_pos >= d->data_end) {
+      s->at_end = 1;
+      return 0;
+    }
+    if (stream_at_end(s)) return 0;
+    FOURCC id = static_cast<FOURCC>(stream_get_le32(s));
+    int32_t size = stream_get_le32(s);
+    if (id == ID_LIST) {
+      stream_get_le32(s);
+      continue;
+    }
+    if (demux_avi_stream_for_chunk(d, id) == ds) {
+      if (read_packet(d, id, size, player.index_cursor - 1)) break;
+      continue;  // refused for a damaged size: the walk goes on behind its header
+    }
+    stream_skip_bytes(s, round_even(size));
+  }
+  *cursor = stream_position(s);
+  return 1;
+}
+
+int32_t demux_fill(demux* d, dstream* ds) {
+  switch (d->layout) {
+    case LAYOUT_INTERLEAVED: return demux_avi_fill_interleaved(d);
+    case LAYOUT_NON_INTERLEAVED: return demux_avi_fill_indexed(d, ds);
+    case LAYOUT_NO_INDEX: return demux_avi_fill_sequential(d, ds);
+    default: return 0;
+  }
+}
