@@ -8,22 +8,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <thread>
 
 #include "common/trace.h"
+#include "doscalls/tone.h"
 #include "os2/doscalls.h"
 
 namespace {
 
-constexpr uint32_t SAMPLE_RATE = 48000;
-constexpr uint32_t CHUNK_SAMPLES = SAMPLE_RATE / 100;  // 10 ms
-constexpr uint32_t FADE_SAMPLES = SAMPLE_RATE / 500;   // 2 ms ramps against clicks
-constexpr double AMPLITUDE = 0.25 * 32767;
+constexpr uint32_t CHUNK_SAMPLES = TONE_RATE / 100;  // 10 ms
 constexpr auto WAIT_MARGIN = std::chrono::milliseconds(300);
 
 struct pulse_simple_api {
@@ -62,24 +58,18 @@ void play(const beep_job& job) {
   if (!api.loaded) return;
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_S16LE;
-  spec.rate = SAMPLE_RATE;
+  spec.rate = TONE_RATE;
   spec.channels = 1;
   int error = 0;
   pa_simple* s = api.open(nullptr, "Moravel", PA_STREAM_PLAYBACK, nullptr, "beep", &spec, nullptr,
                           nullptr, &error);
   if (!s) return;
-  const uint64_t total = uint64_t(job.ms) * SAMPLE_RATE / 1000;
-  // Above the Nyquist frequency a sine cannot be played: the beep is silent then.
-  const double step = job.hz < SAMPLE_RATE / 2 ? 2 * std::numbers::pi * job.hz / SAMPLE_RATE : 0;
+  const uint64_t total = tone_length(job.ms);
   int16_t chunk[CHUNK_SAMPLES];
   bool ok = true;
   for (uint64_t done = 0; ok && done < total;) {
     uint32_t n = uint32_t(std::min<uint64_t>(CHUNK_SAMPLES, total - done));
-    for (uint32_t i = 0; i < n; ++i) {
-      uint64_t k = done + i;
-      double ramp = std::min({1.0, double(k) / FADE_SAMPLES, double(total - 1 - k) / FADE_SAMPLES});
-      chunk[i] = int16_t(step ? AMPLITUDE * ramp * std::sin(step * double(k)) : 0);
-    }
+    tone_fill(job.hz, done, total, chunk, n);
     ok = api.write(s, chunk, n * sizeof chunk[0], &error) == 0;
     done += n;
   }
