@@ -100,18 +100,28 @@ struct px_yuy2 {
   }
 };
 
+// The arguments are copied into restrict-qualified locals: byte stores may alias anything,
+// and without this the compiler reloads every pointer after each store and cannot vectorise.
 template <class S, class D, bool Mapped>
 void convert_row(const row_args& a) {
-  const kernel_ctx& ctx = *a.ctx;
-  for (int32_t i = 0; i < a.count; ++i) {
-    int32_t sx = Mapped ? a.cols[i] : a.first + i;
-    D::write(a.dst, i, S::read(a.src, sx, ctx), ctx, a.dst_x + i);
+  const uint8_t* __restrict src = a.src;
+  uint8_t* __restrict dst = a.dst;
+  const int32_t* __restrict cols = a.cols;
+  const int32_t first = a.first, count = a.count, dst_x = a.dst_x;
+  const kernel_ctx ctx = *a.ctx;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t sx = Mapped ? cols[i] : first + i;
+    D::write(dst, i, S::read(src, sx, ctx), ctx, dst_x + i);
   }
 }
 
 template <int B>
 void copy_mapped(const row_args& a) {
-  for (int32_t i = 0; i < a.count; ++i) std::memcpy(a.dst + B * i, a.src + B * a.cols[i], B);
+  const uint8_t* __restrict src = a.src;
+  uint8_t* __restrict dst = a.dst;
+  const int32_t* __restrict cols = a.cols;
+  const int32_t count = a.count;
+  for (int32_t i = 0; i < count; ++i) std::memcpy(dst + B * i, src + B * cols[i], B);
 }
 
 template <int B>
