@@ -23,7 +23,9 @@ inline bool prepare_screen(int width, int height, const char* depth) {
     unsetenv("MORAVEL_SCREEN_DEPTH");
   char dir[] = "/tmp/moravel-dive-XXXXXX";
   if (!mkdtemp(dir)) std::abort();
-  screen_trace_path() = std::string(dir) + "/trace";
+  static std::string scratch_dir = dir;
+  std::atexit([] { std::filesystem::remove_all(scratch_dir); });
+  screen_trace_path() = scratch_dir + "/trace";
   setenv("MORAVEL_TRACE", screen_trace_path().c_str(), 1);
   return true;
 }

@@ -32,6 +32,8 @@ std::string make_scratch_dir() {
   char dir[] = "/tmp/moravel-doscalls-XXXXXX";
   if (!mkdtemp(dir)) std::abort();
   setenv("MORAVEL_TRACE", (std::string(dir) + "/trace").c_str(), 1);
+  static std::string made = dir;
+  std::atexit([] { std::filesystem::remove_all(made); });
   return dir;
 }
 const std::string scratch = make_scratch_dir();

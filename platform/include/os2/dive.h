@@ -44,7 +44,9 @@
 //   step of 51). The palette is the instance's: the screen's at DiveOpen, replaced by
 //   DiveSetDestinationPalette.
 // - DiveSetupBlitter(h, NULL) switches blitting off: until the next set-up, DiveBlitImage
-//   returns DIVE_ERR_BLITTER_NOT_SETUP (as it does before the first set-up).
+//   returns DIVE_ERR_BLITTER_NOT_SETUP (as it does before the first set-up). A refused
+//   record switches blitting off too, so no blit runs on a stale set-up. A set-up with a
+//   zero source or destination size is valid and its blits draw nothing.
 // - A blit to the screen marks the touched area changed (screen_mark_changed) and, with
 //   MORAVEL_TRACE, traces one line when it wrote at least one pixel:
 //     "frame shown x=%d y=%d cx=%u cy=%u\n"
