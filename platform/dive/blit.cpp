@@ -1,0 +1,147 @@
+#include "dive/blit.h"
+
+#include <algorithm>
+
+#include "common/screen.h"
+#include "common/trace.h"
+
+namespace {
+
+// Where a blit writes: top-down rows of stride bytes.
+struct target {
+  uint8_t* pixels;
+  int64_t stride;
+  int64_t width;
+  int64_t height;
+  dive_format format;
+};
+
+struct area {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // top-down, exclusive ends
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  void add(const area& a) {
+    if (a.empty()) return;
+    if (empty()) {
+      *this = a;
+      return;
+    }
+    x0 = std::min(x0, a.x0);
+    y0 = std::min(y0, a.y0);
+    x1 = std::max(x1, a.x1);
+    y1 = std::max(y1, a.y1);
+  }
+};
+
+// Draws the picture into every visible rectangle; returns the bounding box of what it wrote.
+area draw(dive_instance& in, const image_buffer& src, const target& t, int64_t origin_x,
+          int64_t origin_y) {
+  const SETUP_BLITTER& s = in.setup;
+  const int64_t dst_w = s.ulDstWidth, dst_h = s.ulDstHeight;
+  const int64_t left = origin_x + s.lDstPosX;
+  const int64_t top = t.height - (origin_y + s.lDstPosY + dst_h);
+  const int32_t* cols = in.maps[in.col_map].map.data();
+  const int32_t* rows = in.maps[in.row_map].map.data();
+  const bool mapped = s.ulSrcWidth != s.ulDstWidth;
+  const row_kernel kernel = kernel_for(in.src_format, t.format, mapped);
+  const bool dither = s.ulDitherType == 1 && t.format == FMT_LUT8 && in.src_format != FMT_LUT8;
+  const int64_t pixel_bytes = format_pixel_bytes(t.format);
+
+  kernel_ctx ctx{in.palette, t.format == FMT_LUT8 ? instance_inverse(in) : nullptr, {0, 0}};
+  area touched;
+  for (ULONG k = 0; k < s.ulNumDstRects; ++k) {
+    const RECTL& r = in.rects[k];
+    area a;
+    a.x0 = std::max({origin_x + r.xLeft, left, int64_t(0)});
+    a.x1 = std::min({origin_x + r.xRight, left + dst_w, t.width});
+    a.y0 = std::max({t.height - (origin_y + r.yTop), top, int64_t(0)});
+    a.y1 = std::min({t.height - (origin_y + r.yBottom), top + dst_h, t.height});
+    if (a.empty()) continue;
+    row_args args{};
+    args.cols = cols + (a.x0 - left);
+    args.first = args.cols[0];
+    args.count = int32_t(a.x1 - a.x0);
+    args.dst_x = int32_t(a.x0);
+    args.ctx = &ctx;
+    for (int64_t y = a.y0; y < a.y1; ++y) {
+      args.src = src.pixels + int64_t(rows[y - top]) * src.line;
+      args.dst = t.pixels + y * t.stride + a.x0 * pixel_bytes;
+      dither_offsets(y, dither, ctx.dither);
+      kernel(args);
+    }
+    touched.add(a);
+  }
+  return touched;
+}
+
+}  // namespace
+
+ULONG blit_setup(dive_instance& in, const SETUP_BLITTER* p) {
+  in.blitter_on = false;
+  if (!p) return DIVE_SUCCESS;
+  if (p->ulStructLen < sizeof(SETUP_BLITTER)) return DIVE_ERR_INSUFFICIENT_LENGTH;
+  dive_format src = format_of(p->fccSrcColorFormat), dst = format_of(p->fccDstColorFormat);
+  if (src == FMT_NONE || !format_is_destination(dst)) return DIVE_ERR_INVALID_FORMAT;
+  if (p->ulSrcWidth > DIVE_MAX_DIMENSION || p->ulSrcHeight > DIVE_MAX_DIMENSION ||
+      p->ulDstWidth > DIVE_MAX_DIMENSION || p->ulDstHeight > DIVE_MAX_DIMENSION)
+    return DIVE_ERR_INVALID_SIZE;
+  if (uint64_t(p->ulSrcPosX) + p->ulSrcWidth > DIVE_MAX_DIMENSION ||
+      uint64_t(p->ulSrcPosY) + p->ulSrcHeight > DIVE_MAX_DIMENSION)
+    return DIVE_ERR_INVALID_SOURCE_RECT;
+  if (p->ulNumDstRects > DIVE_MAX_DST_RECTS || (p->ulNumDstRects && !p->pVisDstRects))
+    return DIVE_ERR_INVALID_ARGUMENT;
+
+  in.setup = *p;
+  in.setup.ulStructLen = sizeof(SETUP_BLITTER);
+  in.rects.assign(p->pVisDstRects, p->pVisDstRects + p->ulNumDstRects);
+  in.setup.pVisDstRects = in.rects.data();
+  in.src_format = src;
+  in.dst_format = dst;
+  in.col_map = instance_axis_map(in, p->ulSrcPosX, p->ulSrcWidth, p->ulDstWidth, false);
+  in.row_map = instance_axis_map(in, p->ulSrcPosY, p->ulSrcHeight, p->ulDstHeight, p->fInvert != 0);
+  in.blitter_on = true;
+  return DIVE_SUCCESS;
+}
+
+ULONG blit_image(dive_instance& in, ULONG src_number, ULONG dst_number) {
+  if (!in.blitter_on) return DIVE_ERR_BLITTER_NOT_SETUP;
+  if (src_number == dst_number) return DIVE_ERR_INVALID_ARGUMENT;
+  const image_buffer* src = instance_buffer(in, src_number);
+  if (!src) return DIVE_ERR_INVALID_BUFFER_NUMBER;
+  if (src->format != in.src_format) return DIVE_ERR_INVALID_CONVERSION;
+  const SETUP_BLITTER& s = in.setup;
+  if (uint64_t(s.ulSrcPosX) + s.ulSrcWidth > uint64_t(src->width) ||
+      uint64_t(s.ulSrcPosY) + s.ulSrcHeight > uint64_t(src->height))
+    return DIVE_ERR_INVALID_SOURCE_RECT;
+
+  const bool to_screen = dst_number == DIVE_BUFFER_SCREEN;
+  target t;
+  int64_t origin_x = 0, origin_y = 0;
+  if (to_screen) {
+    if (!in.screen) return DIVE_ERR_NO_SCREEN;
+    virtual_screen* vs = screen_get();
+    t = {vs->pixels, vs->stride, vs->width, vs->height, format_of(vs->fourcc)};
+    origin_x = s.lScreenPosX;
+    origin_y = s.lScreenPosY;
+  } else {
+    const image_buffer* dst = instance_buffer(in, dst_number);
+    if (!dst) return DIVE_ERR_INVALID_BUFFER_NUMBER;
+    t = {dst->pixels, dst->line, dst->width, dst->height, dst->format};
+  }
+  if (t.format != in.dst_format) return DIVE_ERR_INVALID_CONVERSION;
+  if (!s.ulSrcWidth || !s.ulSrcHeight || !s.ulDstWidth || !s.ulDstHeight) return DIVE_SUCCESS;
+
+  if (!to_screen) {
+    draw(in, *src, t, origin_x, origin_y);
+    return DIVE_SUCCESS;
+  }
+  screen_lock();
+  area touched = draw(in, *src, t, origin_x, origin_y);
+  screen_unlock();
+  if (!touched.empty()) {
+    screen_mark_changed(int32_t(touched.x0), int32_t(touched.y0), int32_t(touched.x1 - touched.x0),
+                        int32_t(touched.y1 - touched.y0));
+    trace_printf("frame shown x=%d y=%d cx=%u cy=%u\n", int32_t(origin_x + s.lDstPosX),
+                 int32_t(origin_y + s.lDstPosY), s.ulDstWidth, s.ulDstHeight);
+  }
+  return DIVE_SUCCESS;
+}

@@ -1,0 +1,207 @@
+#include "dive/formats.h"
+
+#include <cstring>
+
+#include "common/screen.h"
+
+namespace {
+
+struct rgb {
+  int32_t r, g, b;
+};
+
+inline uint32_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline void store16(uint8_t* p, uint32_t v) {
+  uint16_t w = uint16_t(v);
+  std::memcpy(p, &w, 2);
+}
+inline int32_t expand5(uint32_t v) { return int32_t(v << 3 | v >> 2); }
+inline int32_t expand6(uint32_t v) { return int32_t(v << 2 | v >> 4); }
+inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// Pixel readers and writers, one per format. read(row, x) gives pixel x of a row;
+// write(dst, i, colour, ctx, x) stores the i-th pixel of a piece whose absolute column is x.
+struct px_r565 {
+  static constexpr int bytes = 2;
+  static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
+    uint32_t v = load16(row + 2 * x);
+    return {expand5(v >> 11), expand6((v >> 5) & 63), expand5(v & 31)};
+  }
+  static void write(uint8_t* dst, int32_t i, rgb c, const kernel_ctx&, int32_t) {
+    store16(dst + 2 * i, uint32_t(c.r >> 3) << 11 | uint32_t(c.g >> 2) << 5 | uint32_t(c.b >> 3));
+  }
+};
+
+struct px_r555 {
+  static constexpr int bytes = 2;
+  static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
+    uint32_t v = load16(row + 2 * x);
+    return {expand5((v >> 10) & 31), expand5((v >> 5) & 31), expand5(v & 31)};
+  }
+  static void write(uint8_t* dst, int32_t i, rgb c, const kernel_ctx&, int32_t) {
+    store16(dst + 2 * i, uint32_t(c.r >> 3) << 10 | uint32_t(c.g >> 3) << 5 | uint32_t(c.b >> 3));
+  }
+};
+
+struct px_bgr3 {
+  static constexpr int bytes = 3;
+  static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
+    const uint8_t* p = row + 3 * x;
+    return {p[2], p[1], p[0]};
+  }
+  static void write(uint8_t* dst, int32_t i, rgb c, const kernel_ctx&, int32_t) {
+    uint8_t* p = dst + 3 * i;
+    p[0] = uint8_t(c.b);
+    p[1] = uint8_t(c.g);
+    p[2] = uint8_t(c.r);
+  }
+};
+
+struct px_bgr4 {
+  static constexpr int bytes = 4;
+  static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
+    const uint8_t* p = row + 4 * x;
+    return {p[2], p[1], p[0]};
+  }
+  static void write(uint8_t* dst, int32_t i, rgb c, const kernel_ctx&, int32_t) {
+    uint8_t* p = dst + 4 * i;
+    p[0] = uint8_t(c.b);
+    p[1] = uint8_t(c.g);
+    p[2] = uint8_t(c.r);
+    p[3] = 0;
+  }
+};
+
+struct px_lut8 {
+  static constexpr int bytes = 1;
+  static rgb read(const uint8_t* row, int32_t x, const kernel_ctx& ctx) {
+    uint32_t v = ctx.palette[row[x]];
+    return {int32_t(v >> 16 & 255), int32_t(v >> 8 & 255), int32_t(v & 255)};
+  }
+  static void write(uint8_t* dst, int32_t i, rgb c, const kernel_ctx& ctx, int32_t x) {
+    int32_t d = ctx.dither[x & 1];
+    int32_t r = clamp255(c.r + d), g = clamp255(c.g + d), b = clamp255(c.b + d);
+    dst[i] = ctx.inverse[(r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)];
+  }
+};
+
+struct px_yuy2 {
+  static constexpr int bytes = 2;
+  static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
+    const uint8_t* pair = row + 4 * (x >> 1);
+    int32_t c = int32_t(row[2 * x]) - 16, d = int32_t(pair[1]) - 128, e = int32_t(pair[3]) - 128;
+    return {clamp255((298 * c + 409 * e + 128) >> 8),
+            clamp255((298 * c - 100 * d - 208 * e + 128) >> 8),
+            clamp255((298 * c + 516 * d + 128) >> 8)};
+  }
+};
+
+// The arguments are copied into restrict-qualified locals: byte stores may alias anything,
+// and without this the compiler reloads every pointer after each store and cannot vectorise.
+template <class S, class D, bool Mapped>
+void convert_row(const row_args& a) {
+  const uint8_t* __restrict src = a.src;
+  uint8_t* __restrict dst = a.dst;
+  const int32_t* __restrict cols = a.cols;
+  const int32_t first = a.first, count = a.count, dst_x = a.dst_x;
+  const kernel_ctx ctx = *a.ctx;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t sx = Mapped ? cols[i] : first + i;
+    D::write(dst, i, S::read(src, sx, ctx), ctx, dst_x + i);
+  }
+}
+
+template <int B>
+void copy_mapped(const row_args& a) {
+  const uint8_t* __restrict src = a.src;
+  uint8_t* __restrict dst = a.dst;
+  const int32_t* __restrict cols = a.cols;
+  const int32_t count = a.count;
+  for (int32_t i = 0; i < count; ++i) std::memcpy(dst + B * i, src + B * cols[i], B);
+}
+
+template <int B>
+void copy_straight(const row_args& a) {
+  std::memcpy(a.dst, a.src + size_t(B) * size_t(a.first), size_t(B) * size_t(a.count));
+}
+
+template <class S, bool Mapped>
+row_kernel kernel_to(dive_format dst) {
+  switch (dst) {
+    case FMT_R565: return convert_row<S, px_r565, Mapped>;
+    case FMT_R555: return convert_row<S, px_r555, Mapped>;
+    case FMT_BGR3: return convert_row<S, px_bgr3, Mapped>;
+    case FMT_BGR4: return convert_row<S, px_bgr4, Mapped>;
+    case FMT_LUT8: return convert_row<S, px_lut8, Mapped>;
+    default: return nullptr;
+  }
+}
+
+template <bool Mapped>
+row_kernel kernel_from(dive_format src, dive_format dst) {
+  switch (src) {
+    case FMT_R565: return kernel_to<px_r565, Mapped>(dst);
+    case FMT_R555: return kernel_to<px_r555, Mapped>(dst);
+    case FMT_BGR3: return kernel_to<px_bgr3, Mapped>(dst);
+    case FMT_BGR4: return kernel_to<px_bgr4, Mapped>(dst);
+    case FMT_LUT8: return kernel_to<px_lut8, Mapped>(dst);
+    case FMT_YUY2: return kernel_to<px_yuy2, Mapped>(dst);
+    default: return nullptr;
+  }
+}
+
+template <int B>
+row_kernel copy_kernel(bool mapped) {
+  return mapped ? copy_mapped<B> : copy_straight<B>;
+}
+
+}  // namespace
+
+dive_format format_of(FOURCC fourcc) {
+  switch (fourcc) {
+    case FOURCC_SCRN: return format_of(screen_get()->fourcc);
+    case FOURCC_R565: return FMT_R565;
+    case FOURCC_R555: return FMT_R555;
+    case FOURCC_BGR3: return FMT_BGR3;
+    case FOURCC_BGR4: return FMT_BGR4;
+    case FOURCC_LUT8: return FMT_LUT8;
+    case FOURCC_YUY2: return FMT_YUY2;
+    default: return FMT_NONE;
+  }
+}
+
+FOURCC format_fourcc(dive_format f) {
+  static constexpr FOURCC fourccs[FMT_COUNT] = {FOURCC_R565, FOURCC_R555, FOURCC_BGR3,
+                                                FOURCC_BGR4, FOURCC_LUT8, FOURCC_YUY2};
+  return f >= 0 && f < FMT_COUNT ? fourccs[f] : 0;
+}
+
+bool format_is_destination(dive_format f) { return f >= FMT_R565 && f <= FMT_LUT8; }
+
+int32_t format_pixel_bytes(dive_format f) {
+  static constexpr int32_t bytes[FMT_COUNT] = {2, 2, 3, 4, 1, 2};
+  return f >= 0 && f < FMT_COUNT ? bytes[f] : 0;
+}
+
+uint64_t format_min_line(dive_format f, uint64_t width) {
+  if (f == FMT_YUY2) return (width + 1) / 2 * 4;
+  return width * uint64_t(format_pixel_bytes(f));
+}
+
+row_kernel kernel_for(dive_format src, dive_format dst, bool mapped) {
+  if (!format_is_destination(dst) || src < 0 || src >= FMT_COUNT) return nullptr;
+  if (src == dst) {
+    switch (format_pixel_bytes(src)) {
+      case 1: return copy_kernel<1>(mapped);
+      case 2: return copy_kernel<2>(mapped);
+      case 3: return copy_kernel<3>(mapped);
+      case 4: return copy_kernel<4>(mapped);
+      default: return nullptr;
+    }
+  }
+  return mapped ? kernel_from<true>(src, dst) : kernel_from<false>(src, dst);
+}
