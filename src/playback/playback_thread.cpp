@@ -1,0 +1,114 @@
+#include "playback/playback_thread.h"
+
+#include <cstdint>
+
+#include "app/fatal.h"
+#include "app/log.h"
+#include "app/player_state.h"
+#include "codecs/codec_tables.h"
+#include "codecs/driver.h"
+#include "codecs/video_decoder.h"
+#include "demux/demux.h"
+#include "os2/doscalls.h"
+#include "playback/show_frame.h"
+
+namespace {
+
+constexpr FOURCC FOURCC_divx_lower = 0x78766964;  // "divx"
+constexpr FOURCC FOURCC_dvx1_lower = 0x31787664;  // "dvx1"
+
+void refuse_unsupported_video() {
+  if (player.has_video == 2) {
+    FOURCC handler = player.video_stream_header.fccHandler;
+    FOURCC compression = player.video_format.biCompression;
+    if (handler == FOURCC_divx_lower || compression == FOURCC_divx_lower ||
+        handler == FOURCC_dvx1_lower || compression == FOURCC_dvx1_lower)
+      player.has_video = 3;
+  }
+  if (player.has_video != 2) {
+    log_printf("Not supported video format :(\n");
+    player_exit(1);
+  }
+}
+
+void choose_and_start_codec() {
+  if (!player.video_codec_dll) player.video_codec_dll = video_codec_for_fourcc();
+  if (player.verbosity != 0)
+    log_printf("win32 video codec: '%s' %s%s%s\n", player.video_codec_dll,
+               player.codec_yuv ? "[YUV]" : "", player.codec_hack ? "[hack]" : "",
+               player.codec_flip ? "[FLIP]" : "");
+  if (!player.video_codec_dll) player_exit(1);
+
+  uint32_t out = player.video_format.biBitCount == 16 ? OUT_RGB16 : OUT_RGB24;
+  if (video_decoder_start(out) != 0) player_exit(1);
+  if (player.verbosity != 0) log_printf("INFO: Win32 video codec init OK!\n");
+}
+
+}  // namespace
+
+void playback_log_video_summary() {
+  const AVIStreamHeader& vh = player.video_stream_header;
+  const BITMAPINFOHEADER& vf = player.video_format;
+  // 32-bit wrap-around arithmetic, done unsigned.
+  uint32_t video_bytes = uint32_t(player.movie_end) - uint32_t(player.movie_start) -
+                         8u * uint32_t(player.index_count);
+  if (player.audio_stream_header.fccType != 0) video_bytes -= player.audio_stream_header.dwLength;
+  if (player.verbosity != 0) log_printf("AVI video length=%d\n", int32_t(video_bytes));
+
+  // Only logged: a zero length or scale gives a rate of 0 instead of a division by zero.
+  double rate = 0.0;
+  if (vh.dwLength != 0 && vh.dwScale != 0)
+    rate = (double(video_bytes) / double(vh.dwLength)) * (double(vh.dwRate) / double(vh.dwScale));
+  uint32_t video_byte_rate = (rate >= 0.0 && rate < 4294967296.0) ? uint32_t(rate) : 0;
+
+  log_printf("VIDEO:  [%.4s]  %dx%d  %dbpp  %4.2f fps  %5.1f kbps (%4.1f kbyte/s)\n",
+             reinterpret_cast<const char*>(&vf.biCompression), vf.biWidth, vf.biHeight,
+             int(vf.biBitCount), double(player.fps), double(video_byte_rate) * 0.008,
+             double(video_byte_rate) / 1024);
+}
+
+void playback_drop_audio() {
+  log_printf("Audio: no sound\n");
+  log_printf("Freeing %d unused audio chunks\n", player.d_audio->queued_packets);
+  ds_discard_all(player.d_audio);
+  player.d_audio->stream_no = -2;
+}
+
+void playback_log_initial_delay() {
+  if (player.file_layout != LAYOUT_INTERLEAVED && player.file_layout != LAYOUT_NON_INTERLEAVED)
+    return;
+  uint32_t frames = player.audio_stream_header.dwInitialFrames -
+                    player.video_stream_header.dwInitialFrames;
+  // A frame rate of 0 (a zero scale or rate in the file) gives no delay rather than a
+  // division by zero.
+  double delay = player.fps != 0.0f ? double(frames) / double(player.fps) : 0.0;
+  log_printf("AVI Initial frame delay: %5.3f\n", delay);
+  float audio_delay = float(0.0 - delay);
+  if (audio_delay == 0.0f) audio_delay = 0.0f;  // never print -0.000
+  log_printf("v: audio_delay=%5.3f  buffer_delay=%5.3f  a_pts=%5.3f  a_frame=%5.3f\n",
+             double(audio_delay), 0.0, double(player.d_audio->pts), 0.0);
+  log_printf("START:  a_pts=%5.3f  v_pts=%5.3f  \n", double(player.d_audio->pts),
+             double(player.d_video->pts));
+  player.d_video->pts = 0.0f;
+  player.d_audio->pts = 0.0f;
+}
+
+void playback_thread(ULONG) {
+  refuse_unsupported_video();
+  choose_and_start_codec();
+  playback_log_video_summary();
+  playback_drop_audio();
+  playback_log_initial_delay();
+
+  for (;;) {
+    uint8_t* data = nullptr;
+    int32_t n = ds_take_packet(player.d_video, &data);
+    if (n < 0) return;
+    player.video_format.biSizeImage = uint32_t(n);
+    int32_t rc = driver_decompress(ICDECOMPRESS_NOTKEYFRAME, &player.video_format, data,
+                                   &player.output_format, player.frame_buffer);
+    if (rc != ICERR_OK) log_printf("Error decompressing frame, err=%d\n", rc);
+    else show_frame();
+    DosSleep(0);
+  }
+}

@@ -1,0 +1,16 @@
+// The playback thread: started once by start-up after the window exists. Refuses video
+// types the player does not handle, chooses and starts the video codec, logs a summary of
+// the video stream, throws the audio away, logs the initial audio/video delay and then
+// decodes every video packet in file order, handing each decoded frame to show_frame.
+// Nothing paces it. It returns when the video queue runs dry; the window stays open.
+// Fatal conditions (refused type, no codec, codec start failure) end the process with 1.
+#pragma once
+
+#include "os2/os2def.h"
+
+void playback_thread(ULONG param);
+
+// The summary and initial-delay steps, apart from the decode loop (used by the thread).
+void playback_log_video_summary();
+void playback_drop_audio();
+void playback_log_initial_delay();

@@ -1,0 +1,63 @@
+#include "playback/show_frame.h"
+
+#include "app/log.h"
+#include "app/player_state.h"
+#include "playback/display_state.h"
+
+int32_t show_frame() {
+  if (blitter_busy.load(std::memory_order_acquire)) return 0;
+
+  display_lock();
+  if (display_closed) {
+    display_unlock();
+    return 0;
+  }
+  const BITMAPINFOHEADER& v = player.video_format;
+  const ULONG image_line_bytes = ((ULONG(v.biBitCount) / 8) * ULONG(v.biWidth) + 3) / 4 * 4;
+
+  blitter_fill_image_setup();
+  DiveSetupBlitter(dive_instance, &blitter_setup);
+
+  ULONG frame_image = 0;
+  ULONG rc = DiveAllocImageBuffer(dive_instance, &frame_image, source_color_format,
+                                  ULONG(v.biWidth), ULONG(v.biHeight), image_line_bytes,
+                                  player.frame_buffer);
+  if (rc) {
+    log_printf("Error AllocImageBuffer rc = %d. %d.\n", int(rc), 390);
+    display_unlock();
+    return 1;
+  }
+  ULONG screen_image = 0;
+  rc = DiveAllocImageBuffer(dive_instance, &screen_image, FOURCC_SCRN, ULONG(image_rect.xRight),
+                            ULONG(image_rect.yTop), 0, nullptr);
+  if (rc) {
+    DiveFreeImageBuffer(dive_instance, frame_image);
+    log_printf("Error AllocImageBuffer rc = %d. %d.\n", int(rc), 405);
+    display_unlock();
+    return 1;
+  }
+  BYTE* image_address = nullptr;
+  ULONG scan_line_bytes = 0, scan_lines = 0;
+  if (DiveBeginImageBufferAccess(dive_instance, screen_image, &image_address, &scan_line_bytes,
+                                 &scan_lines)) {
+    DiveFreeImageBuffer(dive_instance, frame_image);
+    DiveFreeImageBuffer(dive_instance, screen_image);
+    log_printf("Error DiveBeginImageBufferAccess %d.\n", 419);
+    display_unlock();
+    return 1;
+  }
+  if (DiveBlitImage(dive_instance, frame_image, screen_image))
+    log_printf("Error DiveBlitImage %d.\n", 430);
+  if (DiveEndImageBufferAccess(dive_instance, screen_image))
+    log_printf("Error DiveEndImageBufferAccess %d.\n", 437);
+
+  blitter_fill_screen_setup();
+  if (DiveSetupBlitter(dive_instance, &blitter_setup)) log_printf("Error DiveSetupBlitter %d.\n", 453);
+  if (DiveBlitImage(dive_instance, screen_image, DIVE_BUFFER_SCREEN))
+    log_printf("Error DiveBlitImage %d.\n", 462);
+
+  DiveFreeImageBuffer(dive_instance, frame_image);
+  DiveFreeImageBuffer(dive_instance, screen_image);
+  display_unlock();
+  return 0;
+}
