@@ -13,7 +13,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 struct codec_instance {
@@ -26,7 +25,7 @@ struct codec_instance {
   bool has_picture = false;
   AVBufferPool* input_pool = nullptr;  // padded packet copies, reused once the decoder lets go
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
-  SwsContext* sws = nullptr;
+  dib_converter converter;
 };
 
 namespace {
@@ -130,7 +129,7 @@ void codec_instance_deleter::operator()(codec_instance* c) const {
   av_frame_free(&c->next);
   av_frame_free(&c->shown);
   av_buffer_pool_uninit(&c->input_pool);
-  sws_freeContext(c->sws);
+  dib_converter_free(c->converter);
   delete c;
 }
 
@@ -181,7 +180,7 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
     if (LRESULT rc = decode_packet(c, request.lpInput, length, key)) return rc;
   }
   if (!c.has_picture) return ICERR_DONTDRAW;
-  return dib_convert(&c.sws, c.shown, layout, static_cast<uint8_t*>(request.lpOutput));
+  return dib_convert(c.converter, c.shown, layout, static_cast<uint8_t*>(request.lpOutput));
 }
 
 LRESULT codec_end(codec_instance& c) {

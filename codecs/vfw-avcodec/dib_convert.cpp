@@ -1,7 +1,10 @@
 #include "dib_convert.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -9,21 +12,53 @@ namespace {
 
 // The flags of ffmpeg's command-line conversions, so that our pictures equal its output.
 constexpr int SCALE_FLAGS = SWS_BICUBIC;
+// Room after each scratch row and after the last one, beyond any vector libswscale writes.
+constexpr int64_t ROW_SLACK = 128;
+constexpr int64_t ALIGN = 64;
+
+int64_t scratch_stride(const dib_layout& layout) {
+  int64_t row = dib_stride(layout.width, layout.bit_count);
+  return (row + ROW_SLACK + ALIGN - 1) / ALIGN * ALIGN;
+}
+
+bool reserve_scratch(dib_converter& c, size_t size) {
+  if (size <= c.scratch_size) return true;
+  av_freep(&c.scratch);
+  c.scratch_size = 0;
+  c.scratch = static_cast<uint8_t*>(av_malloc(size));
+  if (!c.scratch) return false;
+  c.scratch_size = size;
+  return true;
+}
 
 }  // namespace
 
-LRESULT dib_convert(SwsContext** sws, const AVFrame* frame, const dib_layout& layout,
+LRESULT dib_convert(dib_converter& c, const AVFrame* frame, const dib_layout& layout,
                     uint8_t* out) {
   auto src_fmt = AVPixelFormat(frame->format);
   if (frame->width <= 0 || frame->height <= 0 || !sws_isSupportedInput(src_fmt))
     return ICERR_BADFORMAT;
-  *sws = sws_getCachedContext(*sws, frame->width, frame->height, src_fmt, layout.width,
-                              layout.height, layout.pix_fmt, SCALE_FLAGS, nullptr, nullptr,
-                              nullptr);
-  if (!*sws) return ICERR_INTERNAL;
-  // Bottom-up: the picture's first row goes to the DIB's last row, rows step backwards.
-  uint8_t* dst[4] = {out + int64_t(layout.height - 1) * layout.stride, nullptr, nullptr, nullptr};
-  int dst_stride[4] = {-layout.stride, 0, 0, 0};
-  int rows = sws_scale(*sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
-  return rows == layout.height ? ICERR_OK : ICERR_INTERNAL;
+  c.sws = sws_getCachedContext(c.sws, frame->width, frame->height, src_fmt, layout.width,
+                               layout.height, layout.pix_fmt, SCALE_FLAGS, nullptr, nullptr,
+                               nullptr);
+  if (!c.sws) return ICERR_INTERNAL;
+  int64_t stride = scratch_stride(layout);
+  if (!reserve_scratch(c, size_t(stride * layout.height + ROW_SLACK))) return ICERR_MEMORY;
+
+  uint8_t* dst[4] = {c.scratch, nullptr, nullptr, nullptr};
+  int dst_stride[4] = {int(stride), 0, 0, 0};
+  int rows = sws_scale(c.sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+  if (rows != layout.height) return ICERR_INTERNAL;
+
+  size_t row_bytes = size_t(layout.width) * layout.bit_count / 8;
+  for (int y = 0; y < layout.height; ++y)
+    memcpy(out + int64_t(layout.height - 1 - y) * layout.stride, c.scratch + y * stride, row_bytes);
+  return ICERR_OK;
+}
+
+void dib_converter_free(dib_converter& c) {
+  sws_freeContext(c.sws);
+  c.sws = nullptr;
+  av_freep(&c.scratch);
+  c.scratch_size = 0;
 }

@@ -45,7 +45,7 @@ LRESULT dib_output_layout(const BITMAPINFOHEADER& in, const BITMAPINFOHEADER& ou
   int64_t stride = dib_stride(out.biWidth, out.biBitCount);
   int64_t size = stride * out.biHeight;  // fits: dib_input_ok bounds it at 32 bits a pixel
   if (out.biSizeImage != 0 && out.biSizeImage < size) return ICERR_BADSIZE;
-  *layout = {pix_fmt, out.biWidth, out.biHeight, int32_t(stride), uint32_t(size)};
+  *layout = {pix_fmt, out.biWidth, out.biHeight, int32_t(stride), uint32_t(size), out.biBitCount};
   return ICERR_OK;
 }
 
