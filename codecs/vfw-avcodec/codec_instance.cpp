@@ -177,7 +177,12 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
   if (length > 0) {
     if (!request.lpInput) return ICERR_BADPARAM;
     bool key = !(request.dwFlags & ICDECOMPRESS_NOTKEYFRAME);
-    if (LRESULT rc = decode_packet(c, request.lpInput, length, key)) return rc;
+    if (LRESULT rc = decode_packet(c, request.lpInput, length, key)) {
+      // Some decoders settle stream properties on their first packet (Cinepak guesses its
+      // frame header layout from it); a damaged first packet must not spoil the stream.
+      if (!c.has_picture) open_decoder(c, c.input);
+      return rc;
+    }
   }
   if (!c.has_picture) return ICERR_DONTDRAW;
   return dib_convert(c.converter, c.shown, layout, static_cast<uint8_t*>(request.lpOutput));

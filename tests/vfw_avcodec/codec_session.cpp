@@ -28,22 +28,22 @@ ICOPEN player_icopen(DWORD fcc_type, DWORD fcc_handler) {
 
 codec_session::codec_session(const std::string& file_name, const BITMAPINFOHEADER& in,
                              int bit_count, DWORD compression)
-    : input(in) {
+    : input(std::make_unique<BITMAPINFOHEADER>(in)) {
   proc = load_driver_proc(file_name);
   if (!proc) return;
   proc(0, 0, DRV_LOAD, 0, 0);
   proc(0, 0, DRV_ENABLE, 0, 0);
-  ICOPEN open = player_icopen(ICTYPE_VIDEO, input.biCompression);
+  ICOPEN open = player_icopen(ICTYPE_VIDEO, input->biCompression);
   uint8_t zero_area[44] = {};
   id = DWORD_PTR(proc(1, 0, DRV_OPEN, LPARAM(zero_area), LPARAM(&open)));
   if (id == 0) return;
   output.biSize = sizeof output;
-  if ((start_result = send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(&input), LPARAM(&output)))) return;
+  if ((start_result = send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(input.get()), LPARAM(&output)))) return;
   output.biBitCount = int16_t(bit_count);
   output.biCompression = compression;
   output.biSizeImage = uint32_t(stride() * output.biHeight);
-  if ((start_result = send(ICM_DECOMPRESS_QUERY, LPARAM(&input), LPARAM(&output)))) return;
-  if ((start_result = send(ICM_DECOMPRESS_BEGIN, LPARAM(&input), LPARAM(&output)))) return;
+  if ((start_result = send(ICM_DECOMPRESS_QUERY, LPARAM(input.get()), LPARAM(&output)))) return;
+  if ((start_result = send(ICM_DECOMPRESS_BEGIN, LPARAM(input.get()), LPARAM(&output)))) return;
   buffer.assign(output.biSizeImage, 0);
   buffer.resize(output.biSizeImage + GUARD_BYTES, GUARD_VALUE);
 }
@@ -59,12 +59,12 @@ LRESULT codec_session::send(UINT message, LPARAM lParam1, LPARAM lParam2) {
 }
 
 LRESULT codec_session::decompress(const std::string& packet) {
-  input.biSizeImage = uint32_t(packet.size());
+  input->biSizeImage = uint32_t(packet.size());
   // An exact-size heap copy, so that the sanitizers see any read past the packet.
   std::vector<char> data(packet.begin(), packet.end());
   ICDECOMPRESS request{};
   request.dwFlags = ICDECOMPRESS_NOTKEYFRAME;
-  request.lpbiInput = &input;
+  request.lpbiInput = input.get();
   request.lpInput = data.data();
   request.lpbiOutput = &output;
   request.lpOutput = buffer.data();

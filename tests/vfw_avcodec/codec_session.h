@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,18 @@ DRIVERPROC load_driver_proc(const std::string& file_name);
 // ICOPEN the way the player fills it.
 ICOPEN player_icopen(DWORD fcc_type, DWORD fcc_handler);
 
+// Published codec result: the call succeeded and there is no picture to draw.
+constexpr LRESULT ICERR_DONTDRAW = 1;
+
 constexpr size_t GUARD_BYTES = 64;
 constexpr uint8_t GUARD_VALUE = 0xA5;
 
 struct codec_session {
   DRIVERPROC proc = nullptr;
   DWORD_PTR id = 0;
-  BITMAPINFOHEADER input{};
+  // The input format sits alone in a 40-byte heap block, as in the player, so that the
+  // sanitizers see a read past the header even when biSize counts codec data after it.
+  std::unique_ptr<BITMAPINFOHEADER> input;
   BITMAPINFOHEADER output{};
   std::vector<uint8_t> buffer;  // output.biSizeImage bytes, then GUARD_BYTES guard bytes
   LRESULT start_result = ICERR_ERROR;  // the first non-zero answer of the start-up, or 0

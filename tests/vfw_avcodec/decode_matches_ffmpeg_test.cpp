@@ -97,6 +97,7 @@ void expect_decode_matches_ffmpeg(const movie_case& movie, const output_case& ou
   if (movie.expected_extra >= 0) {
     ASSERT_FALSE(track.format_extra.empty());
     ASSERT_EQ(uint8_t(track.format_extra[0]), movie.expected_extra);
+    ASSERT_GT(track.format.biSize, 40u);  // the codec must still read only the 40 bytes it gets
   }
   std::vector<std::string> reference =
       ffmpeg_reference_frames(path, out.pix_fmt, movie.width, movie.height, out.bytes_per_pixel);
