@@ -31,6 +31,23 @@ bool reserve_scratch(dib_converter& c, size_t size) {
   return true;
 }
 
+bool reserve_context(dib_converter& c, int width, int height, AVPixelFormat format,
+                     const dib_layout& layout) {
+  if (c.sws && c.src_width == width && c.src_height == height && c.src_format == format &&
+      c.dst_width == layout.width && c.dst_height == layout.height && c.dst_format == layout.pix_fmt)
+    return true;
+  sws_freeContext(c.sws);
+  c.sws = sws_getContext(width, height, format, layout.width, layout.height, layout.pix_fmt,
+                         SCALE_FLAGS, nullptr, nullptr, nullptr);
+  c.src_width = width;
+  c.src_height = height;
+  c.src_format = format;
+  c.dst_width = layout.width;
+  c.dst_height = layout.height;
+  c.dst_format = layout.pix_fmt;
+  return c.sws != nullptr;
+}
+
 }  // namespace
 
 LRESULT dib_convert(dib_converter& c, const AVFrame* frame, const dib_layout& layout,
@@ -38,10 +55,7 @@ LRESULT dib_convert(dib_converter& c, const AVFrame* frame, const dib_layout& la
   auto src_fmt = AVPixelFormat(frame->format);
   if (frame->width <= 0 || frame->height <= 0 || !sws_isSupportedInput(src_fmt))
     return ICERR_BADFORMAT;
-  c.sws = sws_getCachedContext(c.sws, frame->width, frame->height, src_fmt, layout.width,
-                               layout.height, layout.pix_fmt, SCALE_FLAGS, nullptr, nullptr,
-                               nullptr);
-  if (!c.sws) return ICERR_INTERNAL;
+  if (!reserve_context(c, frame->width, frame->height, src_fmt, layout)) return ICERR_INTERNAL;
   int64_t stride = scratch_stride(layout);
   if (!reserve_scratch(c, size_t(stride * layout.height + ROW_SLACK))) return ICERR_MEMORY;
 

@@ -19,6 +19,10 @@ struct SwsContext;
 
 struct dib_converter {
   SwsContext* sws = nullptr;
+  // What sws was made for. Kept here because libswscale rewrites the formats it stores (a
+  // full-range "J" format becomes its plain twin), so its own cache would miss every frame.
+  int src_width = 0, src_height = 0, src_format = -1;
+  int dst_width = 0, dst_height = 0, dst_format = -1;
   uint8_t* scratch = nullptr;  // av_malloc'ed
   size_t scratch_size = 0;
 };

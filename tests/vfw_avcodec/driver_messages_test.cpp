@@ -81,11 +81,20 @@ TEST(DriverOpen, InstanceIdsAreSmallDistinctAndReused) {
   EXPECT_EQ(proc(DWORD_PTR(again), 1, DRV_CLOSE, 0, 0), 1);
 }
 
-TEST(DriverMessages, UnservedMessagesAnswerUnsupported) {
-  DRIVERPROC proc = load_driver_proc("divxc32.dll");
-  ASSERT_NE(proc, nullptr);
-  LRESULT id = open_codec(proc, ICTYPE_VIDEO, fourcc_of("div3"));
-  ASSERT_GT(id, 0);
+// An open "div3" instance.
+class DriverMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    proc = load_driver_proc("divxc32.dll");
+    ASSERT_NE(proc, nullptr);
+    id = open_codec(proc, ICTYPE_VIDEO, fourcc_of("div3"));
+    ASSERT_GT(id, 0);
+  }
+  DRIVERPROC proc = nullptr;
+  LRESULT id = 0;
+};
+
+TEST_F(DriverMessages, UnservedMessagesAnswerUnsupported) {
   const UINT unserved[] = {
       7,                // DRV_CONFIGURE
       8,                // DRV_QUERYCONFIGURE
@@ -103,11 +112,7 @@ TEST(DriverMessages, UnservedMessagesAnswerUnsupported) {
   EXPECT_EQ(proc(DWORD_PTR(id), 1, DRV_CLOSE, 0, 0), 1);
 }
 
-TEST(DriverMessages, CodecMessagesNeedAnOpenInstance) {
-  DRIVERPROC proc = load_driver_proc("divxc32.dll");
-  ASSERT_NE(proc, nullptr);
-  LRESULT id = open_codec(proc, ICTYPE_VIDEO, fourcc_of("div3"));
-  ASSERT_GT(id, 0);
+TEST_F(DriverMessages, CodecMessagesNeedAnOpenInstance) {
   ASSERT_EQ(proc(DWORD_PTR(id), 1, DRV_CLOSE, 0, 0), 1);
   BITMAPINFOHEADER in{40, 32, 16, 1, 24, fourcc_of("div3"), 0, 0, 0, 0, 0};
   BITMAPINFOHEADER out{};
