@@ -20,8 +20,8 @@ struct codec_instance {
   BITMAPINFOHEADER input{};       // the format BEGIN opened the decoder for
   AVCodecContext* ctx = nullptr;  // open between BEGIN and END
   AVPacket* packet = nullptr;
-  AVFrame* next = nullptr;        // receives each decoded picture
-  AVFrame* shown = nullptr;       // the newest picture, kept to repeat it
+  AVFrame* next = nullptr;   // receives each decoded picture
+  AVFrame* shown = nullptr;  // the newest picture, kept to repeat it
   bool has_picture = false;
   AVBufferPool* input_pool = nullptr;  // padded packet copies, reused once the decoder lets go
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
@@ -57,8 +57,8 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   ctx->bits_per_coded_sample = in.biBitCount;
   ctx->thread_count = 1;
   int64_t declared = int64_t(in.biWidth) * in.biHeight;
-  ctx->max_pixels = std::min<int64_t>(
-      INT_MAX, std::max(MIN_MAX_PIXELS, declared * MAX_PIXELS_PER_DECLARED));
+  ctx->max_pixels =
+      std::min<int64_t>(INT_MAX, std::max(MIN_MAX_PIXELS, declared * MAX_PIXELS_PER_DECLARED));
   int ret = avcodec_open2(ctx, c.decoder, nullptr);
   if (ret < 0) {
     avcodec_free_context(&ctx);

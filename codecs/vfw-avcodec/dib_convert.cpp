@@ -34,7 +34,8 @@ bool reserve_scratch(dib_converter& c, size_t size) {
 bool reserve_context(dib_converter& c, int width, int height, AVPixelFormat format,
                      const dib_layout& layout) {
   if (c.sws && c.src_width == width && c.src_height == height && c.src_format == format &&
-      c.dst_width == layout.width && c.dst_height == layout.height && c.dst_format == layout.pix_fmt)
+      c.dst_width == layout.width && c.dst_height == layout.height &&
+      c.dst_format == layout.pix_fmt)
     return true;
   sws_freeContext(c.sws);
   c.sws = sws_getContext(width, height, format, layout.width, layout.height, layout.pix_fmt,

@@ -32,7 +32,8 @@ int64_t dib_stride(int64_t width, int bit_count) { return (width * bit_count + 3
 
 bool dib_input_ok(const BITMAPINFOHEADER& in) {
   if (in.biSize < sizeof(BITMAPINFOHEADER) || in.biWidth <= 0 || in.biHeight <= 0) return false;
-  if (av_image_check_size(unsigned(in.biWidth), unsigned(in.biHeight), 0, nullptr) < 0) return false;
+  if (av_image_check_size(unsigned(in.biWidth), unsigned(in.biHeight), 0, nullptr) < 0)
+    return false;
   return dib_stride(in.biWidth, 32) * in.biHeight <= INT32_MAX;
 }
 

@@ -21,9 +21,9 @@ struct dib_layout {
   AVPixelFormat pix_fmt;
   int32_t width;
   int32_t height;
-  int32_t stride;     // bytes from one row to the next, a multiple of 4
-  uint32_t size;      // stride * height
-  int bit_count;      // bits per pixel
+  int32_t stride;  // bytes from one row to the next, a multiple of 4
+  uint32_t size;   // stride * height
+  int bit_count;   // bits per pixel
 };
 
 // Bytes per DIB row of this width and depth, padded to 4.

@@ -70,8 +70,8 @@ LRESULT codec_message(codec_instance& c, UINT message, LPARAM lParam1, LPARAM lP
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) LRESULT DriverProc(DWORD_PTR dwDriverId,
-                                                                     HDRVR /*hDriver*/,
-                                                                     UINT uMsg, LPARAM lParam1,
+                                                                     HDRVR /*hDriver*/, UINT uMsg,
+                                                                     LPARAM lParam1,
                                                                      LPARAM lParam2) {
   module_init();
   switch (uMsg) {

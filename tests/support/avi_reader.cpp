@@ -34,7 +34,8 @@ void for_each_chunk(std::string_view bytes, Visit visit) {
 }
 
 bool is_list(const riff_chunk& c, std::string_view type) {
-  return (c.id == "LIST" || c.id == "RIFF") && c.payload.size() >= 4 && c.payload.substr(0, 4) == type;
+  return (c.id == "LIST" || c.id == "RIFF") && c.payload.size() >= 4 &&
+         c.payload.substr(0, 4) == type;
 }
 
 struct reader {

@@ -38,7 +38,8 @@ codec_session::codec_session(const std::string& file_name, const BITMAPINFOHEADE
   id = DWORD_PTR(proc(1, 0, DRV_OPEN, LPARAM(zero_area), LPARAM(&open)));
   if (id == 0) return;
   output.biSize = sizeof output;
-  if ((start_result = send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(input.get()), LPARAM(&output)))) return;
+  if ((start_result = send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(input.get()), LPARAM(&output))))
+    return;
   output.biBitCount = int16_t(bit_count);
   output.biCompression = compression;
   output.biSizeImage = uint32_t(stride() * output.biHeight);

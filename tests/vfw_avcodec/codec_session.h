@@ -32,7 +32,7 @@ struct codec_session {
   // sanitizers see a read past the header even when biSize counts codec data after it.
   std::unique_ptr<BITMAPINFOHEADER> input;
   BITMAPINFOHEADER output{};
-  std::vector<uint8_t> buffer;  // output.biSizeImage bytes, then GUARD_BYTES guard bytes
+  std::vector<uint8_t> buffer;         // output.biSizeImage bytes, then GUARD_BYTES guard bytes
   LRESULT start_result = ICERR_ERROR;  // the first non-zero answer of the start-up, or 0
 
   // Opens and starts the codec for `input` with `bit_count` bits per pixel and the given

@@ -23,8 +23,8 @@ struct movie_case {
 
 const movie_case movies[] = {
     {"msmpeg4v2", "msmpeg4v2", "mpg4c32.dll"}, {"msmpeg4v3", "msmpeg4", "divxc32.dll"},
-    {"mpeg4", "mpeg4 -vtag DIVX", "DivX.dll"},  {"mjpeg", "mjpeg", "M3JPEG32.dll"},
-    {"cinepak", "cinepak", "iccvid.dll"},       {"asv1", "asv1", "asusasvd.dll"},
+    {"mpeg4", "mpeg4 -vtag DIVX", "DivX.dll"}, {"mjpeg", "mjpeg", "M3JPEG32.dll"},
+    {"cinepak", "cinepak", "iccvid.dll"},      {"asv1", "asv1", "asusasvd.dll"},
     {"asv2", "asv2", "asusasv2.dll"},
 };
 void PrintTo(const movie_case& m, std::ostream* os) { *os << m.name; }
@@ -100,7 +100,9 @@ TEST(EmptyPackets, RepeatThePreviousPictureAndBeforeOneThereIsNothingToDraw) {
   EXPECT_EQ(codec.decompress(""), ICERR_OK);
   int row_bytes = 175 * 3;
   for (int y = 0; y < 96; ++y)
-    ASSERT_EQ(memcmp(codec.picture() + y * codec.stride(), second.data() + y * codec.stride(), row_bytes), 0)
+    ASSERT_EQ(
+        memcmp(codec.picture() + y * codec.stride(), second.data() + y * codec.stride(), row_bytes),
+        0)
         << "row " << y << " of the repeated picture";
 }
 

@@ -30,6 +30,7 @@ struct output_case {
   DWORD compression;
   const char* pix_fmt;  // ffmpeg's name for the same layout
   int bytes_per_pixel;
+  bool label_after_begin = false;  // started as 16-bit BI_RGB, the label set only afterwards
 };
 
 // The player hands the codec only the 40-byte stream format, never the codec data stored after
@@ -63,6 +64,10 @@ const output_case rgb16 = {"rgb565", 16, 0, "rgb565le", 2};
 const output_case rgb24 = {"bgr24", 24, 0, "bgr24", 3};
 const output_case rgb32 = {"bgra", 32, 0, "bgra", 4};
 const output_case yuy2 = {"yuy2", 16, mmioFOURCC('Y', 'U', 'Y', '2'), "yuyv422", 2};
+// The player's order for codecs it marks as needing it: QUERY and BEGIN see the codec's own
+// 16-bit label, the frames ask for YUY2.
+const output_case yuy2_late = {"yuy2_after_begin", 16, mmioFOURCC('Y', 'U', 'Y', '2'),
+                               "yuyv422",          2,  true};
 
 DWORD fourcc_of(const char* four) { return mmioFOURCC(four[0], four[1], four[2], four[3]); }
 
@@ -104,9 +109,11 @@ void expect_decode_matches_ffmpeg(const movie_case& movie, const output_case& ou
   ASSERT_EQ(reference.size(), track.packets.size()) << "ffmpeg and the file disagree on frames";
   ASSERT_FALSE(reference.empty());
 
-  codec_session codec(movie.module_file, track.format, out.bit_count, out.compression);
+  codec_session codec(movie.module_file, track.format, out.bit_count,
+                      out.label_after_begin ? 0 : out.compression);
   ASSERT_NE(codec.id, 0u);
   ASSERT_EQ(codec.start_result, ICERR_OK);
+  codec.output.biCompression = out.compression;
   for (size_t i = 0; i < track.packets.size(); ++i) {
     ASSERT_EQ(codec.decompress(track.packets[i]), ICERR_OK) << "frame " << i;
     EXPECT_EQ(dib_difference(codec.picture(), codec.stride(), reference[i], movie.width,
@@ -116,8 +123,7 @@ void expect_decode_matches_ffmpeg(const movie_case& movie, const output_case& ou
   }
 }
 
-class DecodeMatchesFfmpeg
-    : public ::testing::TestWithParam<std::tuple<movie_case, output_case>> {};
+class DecodeMatchesFfmpeg : public ::testing::TestWithParam<std::tuple<movie_case, output_case>> {};
 
 TEST_P(DecodeMatchesFfmpeg, FrameByFrame) {
   expect_decode_matches_ffmpeg(std::get<0>(GetParam()), std::get<1>(GetParam()));
@@ -140,7 +146,7 @@ const movie_case even_movies[] = {
 };
 INSTANTIATE_TEST_SUITE_P(OtherLayouts, DecodeMatchesFfmpeg,
                          ::testing::Combine(::testing::ValuesIn(even_movies),
-                                            ::testing::Values(rgb32, yuy2)),
+                                            ::testing::Values(rgb32, yuy2, yuy2_late)),
                          case_name);
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(DriverOpen, RefusesWhatItCannotDecode) {
     const char* handler;
   } cases[] = {{"vidc", "XXXX"}, {"vids", "div3"}, {"audc", "div3"}};
   for (const refused& c : cases)
-    EXPECT_EQ(open_codec(proc, fourcc_of(c.type), fourcc_of(c.handler)), 0) << c.type << " " << c.handler;
+    EXPECT_EQ(open_codec(proc, fourcc_of(c.type), fourcc_of(c.handler)), 0)
+        << c.type << " " << c.handler;
   EXPECT_EQ(proc(1, 0, DRV_OPEN, 0, 0), 0) << "no ICOPEN record";
 }
 
@@ -117,7 +118,8 @@ TEST_F(DriverMessages, CodecMessagesNeedAnOpenInstance) {
   BITMAPINFOHEADER in{40, 32, 16, 1, 24, fourcc_of("div3"), 0, 0, 0, 0, 0};
   BITMAPINFOHEADER out{};
   for (DWORD_PTR stale : {DWORD_PTR(id), DWORD_PTR(0), DWORD_PTR(65), DWORD_PTR(0x7fffffff)}) {
-    EXPECT_EQ(proc(stale, 1, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&in), LPARAM(&out)), ICERR_BADHANDLE);
+    EXPECT_EQ(proc(stale, 1, ICM_DECOMPRESS_GET_FORMAT, LPARAM(&in), LPARAM(&out)),
+              ICERR_BADHANDLE);
     EXPECT_EQ(proc(stale, 1, ICM_DECOMPRESS_QUERY, LPARAM(&in), LPARAM(&out)), ICERR_BADHANDLE);
     EXPECT_EQ(proc(stale, 1, DRV_CLOSE, 0, 0), 0);
   }
@@ -133,7 +135,8 @@ TEST(GetFormat, ProposesTheInputSizeAt24BitsWithPaddedRows) {
   codec_session codec("M3JPEG32.dll", mjpeg_input(175, 97), 24);
   ASSERT_NE(codec.id, 0u);
   BITMAPINFOHEADER out{};
-  ASSERT_EQ(codec.send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(codec.input.get()), LPARAM(&out)), ICERR_OK);
+  ASSERT_EQ(codec.send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(codec.input.get()), LPARAM(&out)),
+            ICERR_OK);
   EXPECT_EQ(out.biSize, 40u);
   EXPECT_EQ(out.biWidth, 175);
   EXPECT_EQ(out.biHeight, 97);
@@ -178,8 +181,8 @@ TEST(Query, AcceptsTheFourOutputLayoutsOfTheInputSizeOnly) {
     out.biCompression = c.compression;
     out.biWidth = c.width;
     out.biHeight = c.height;
-    out.biSizeImage = c.size_image != UINT32_MAX ? c.size_image
-                                                 : uint32_t((c.width * c.bits + 31) / 32 * 4 * 97);
+    out.biSizeImage =
+        c.size_image != UINT32_MAX ? c.size_image : uint32_t((c.width * c.bits + 31) / 32 * 4 * 97);
     EXPECT_EQ(codec.send(ICM_DECOMPRESS_QUERY, LPARAM(codec.input.get()), LPARAM(&out)), c.expected)
         << c.name;
   }
@@ -219,7 +222,8 @@ TEST(Decompress, RefusesMalformedRequests) {
   in.biSizeImage = uint32_t(packet.size());
   ICDECOMPRESS good = request(&in, &codec.output, packet.data(), codec.buffer.data());
   EXPECT_EQ(codec.send(ICM_DECOMPRESS, 0, sizeof good), ICERR_BADPARAM) << "no record";
-  EXPECT_EQ(codec.send(ICM_DECOMPRESS, LPARAM(&good), 24), ICERR_BADPARAM) << "record size too small";
+  EXPECT_EQ(codec.send(ICM_DECOMPRESS, LPARAM(&good), 24), ICERR_BADPARAM)
+      << "record size too small";
   ICDECOMPRESS no_buffer = request(&in, &codec.output, packet.data(), nullptr);
   EXPECT_EQ(codec.send(ICM_DECOMPRESS, LPARAM(&no_buffer), sizeof no_buffer), ICERR_BADPARAM);
   ICDECOMPRESS no_data = request(&in, &codec.output, nullptr, codec.buffer.data());

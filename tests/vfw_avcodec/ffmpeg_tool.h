@@ -12,5 +12,6 @@ bool make_test_avi(const std::string& path, const std::string& encoder, int widt
 
 // ffmpeg's decode of `path` (one decoding thread), every frame converted to `pix_fmt` as raw,
 // top-down, unpadded rows of width * bytes_per_pixel bytes; one string per frame.
-std::vector<std::string> ffmpeg_reference_frames(const std::string& path, const std::string& pix_fmt,
-                                                 int width, int height, int bytes_per_pixel);
+std::vector<std::string> ffmpeg_reference_frames(const std::string& path,
+                                                 const std::string& pix_fmt, int width, int height,
+                                                 int bytes_per_pixel);
