@@ -1,0 +1,33 @@
+// Converts a decoded picture into an output DIB with libswscale: scaled to the DIB's size
+// whatever size the bitstream decoded to, bottom row first, never a byte beyond the pixels of
+// each DIB row.
+//
+// libswscale may write some bytes past the end of a row (whole vectors), which in a DIB would
+// land in the next row or past the buffer. So it writes top-down into a scratch picture whose
+// rows have room to spare, and the rows are then copied, bottom row first, into the DIB.
+// One converter per codec instance; its context and scratch picture are rebuilt only when
+// sizes or formats change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dib_layout.h"
+
+struct AVFrame;
+struct SwsContext;
+
+struct dib_converter {
+  SwsContext* sws = nullptr;
+  // What sws was made for. Kept here because libswscale rewrites the formats it stores (a
+  // full-range "J" format becomes its plain twin), so its own cache would miss every frame.
+  int src_width = 0, src_height = 0, src_format = -1;
+  int dst_width = 0, dst_height = 0, dst_format = -1;
+  uint8_t* scratch = nullptr;  // av_malloc'ed
+  size_t scratch_size = 0;
+};
+
+// Writes `frame` into `out` (layout.size bytes). Returns ICERR_OK or an ICERR_* code.
+LRESULT dib_convert(dib_converter& converter, const AVFrame* frame, const dib_layout& layout,
+                    uint8_t* out);
+void dib_converter_free(dib_converter& converter);

@@ -1,0 +1,132 @@
+// Packets a damaged file can hand the codec: cut short, random, empty, or of a size other than
+// the stream declares. The codec answers with a code (or shows the last picture again), never
+// writes past the output format and decodes good packets afterwards; the sanitizer build
+// checks every read and write.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "avi_reader.h"
+#include "avi_writer.h"
+#include "codec_session.h"
+#include "ffmpeg_tool.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct movie_case {
+  const char* name;
+  const char* encoder;
+  const char* module_file;
+};
+
+const movie_case movies[] = {
+    {"msmpeg4v2", "msmpeg4v2", "mpg4c32.dll"}, {"msmpeg4v3", "msmpeg4", "divxc32.dll"},
+    {"mpeg4", "mpeg4 -vtag DIVX", "DivX.dll"}, {"mjpeg", "mjpeg", "M3JPEG32.dll"},
+    {"cinepak", "cinepak", "iccvid.dll"},      {"asv1", "asv1", "asusasvd.dll"},
+    {"asv2", "asv2", "asusasv2.dll"},
+};
+void PrintTo(const movie_case& m, std::ostream* os) { *os << m.name; }
+
+avi_reader::video_track make_track(const std::string& path, const std::string& encoder, int width,
+                                   int height, int frames) {
+  if (!make_test_avi(path, encoder, width, height, frames)) return {};
+  return avi_reader::read_video_track(avi_writer::read_file(path));
+}
+
+// Reproducible damage: each case is a function of the packet it spoils.
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = char(generator() & 0xFF);
+  return s;
+}
+std::string flip_every_seventh_byte(std::string s) {
+  for (size_t i = 3; i < s.size(); i += 7) s[i] = char(~s[i]);
+  return s;
+}
+
+class DamagedPackets : public ::testing::TestWithParam<movie_case> {};
+
+TEST_P(DamagedPackets, AnswerACodeStayInsideTheBufferAndRecover) {
+  scoped_temp_dir dir;
+  avi_reader::video_track track = make_track(dir.file("m.avi"), GetParam().encoder, 64, 48, 3);
+  ASSERT_EQ(track.packets.size(), 3u);
+  const std::string& key = track.packets[0];
+  const std::string damaged[] = {
+      key.substr(0, key.size() / 2),
+      key.substr(0, 1),
+      random_bytes(key.size(), 1),
+      random_bytes(100000, 2),
+      std::string(key.size(), '\0'),
+      flip_every_seventh_byte(key),
+      key.substr(0, 8) + random_bytes(key.size() - 8, 3),
+  };
+  for (int bits : {16, 24}) {
+    codec_session codec(GetParam().module_file, track.format, bits);
+    ASSERT_EQ(codec.start_result, ICERR_OK);
+    // Damage before any picture, then after one: each call returns, guards hold.
+    for (const std::string& packet : damaged) codec.decompress(packet);
+    EXPECT_EQ(codec.decompress(key), ICERR_OK);
+    for (const std::string& packet : damaged) {
+      LRESULT rc = codec.decompress(packet);
+      EXPECT_TRUE(rc == ICERR_OK || rc < 0) << "an error code, or a picture: " << rc;
+    }
+    EXPECT_EQ(codec.decompress(key), ICERR_OK) << "a good key frame decodes after damage";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEncodableCodec, DamagedPackets, ::testing::ValuesIn(movies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EmptyPackets, RepeatThePreviousPictureAndBeforeOneThereIsNothingToDraw) {
+  scoped_temp_dir dir;
+  avi_reader::video_track track = make_track(dir.file("m.avi"), "msmpeg4", 175, 96, 2);
+  ASSERT_EQ(track.packets.size(), 2u);
+  codec_session codec("divxc32.dll", track.format, 24);
+  ASSERT_EQ(codec.start_result, ICERR_OK);
+  const size_t size = codec.output.biSizeImage;
+
+  EXPECT_EQ(codec.decompress(""), ICERR_DONTDRAW);
+  EXPECT_EQ(std::vector<uint8_t>(codec.buffer.begin(), codec.buffer.begin() + size),
+            std::vector<uint8_t>(size, 0))
+      << "nothing written before the first picture";
+
+  ASSERT_EQ(codec.decompress(track.packets[0]), ICERR_OK);
+  ASSERT_EQ(codec.decompress(track.packets[1]), ICERR_OK);
+  std::vector<uint8_t> second(codec.buffer.begin(), codec.buffer.begin() + size);
+  std::fill(codec.buffer.begin(), codec.buffer.begin() + size, 0x5A);
+  EXPECT_EQ(codec.decompress(""), ICERR_OK);
+  int row_bytes = 175 * 3;
+  for (int y = 0; y < 96; ++y)
+    ASSERT_EQ(
+        memcmp(codec.picture() + y * codec.stride(), second.data() + y * codec.stride(), row_bytes),
+        0)
+        << "row " << y << " of the repeated picture";
+}
+
+// JPEG frames carry their own size; whatever it is, the picture is scaled to the size the
+// stream declares and nothing lands outside the output rows. (A JPEG less than 3/4 of the
+// declared height is taken as one field of an interlaced frame, so the small size stays above.)
+TEST(BitstreamSize, PicturesOfAnotherSizeAreScaledToTheDeclaredSize) {
+  scoped_temp_dir dir;
+  avi_reader::video_track big = make_track(dir.file("big.avi"), "mjpeg", 96, 56, 2);
+  avi_reader::video_track small = make_track(dir.file("small.avi"), "mjpeg", 64, 48, 2);
+  ASSERT_EQ(big.packets.size(), 2u);
+  ASSERT_EQ(small.packets.size(), 2u);
+  struct mix {
+    BITMAPINFOHEADER declared;
+    const avi_reader::video_track& frames;
+  } mixes[] = {{small.format, big}, {big.format, small}};
+  for (const mix& m : mixes) {
+    for (int bits : {16, 24, 32}) {
+      codec_session codec("M3JPEG32.dll", m.declared, bits);
+      ASSERT_EQ(codec.start_result, ICERR_OK);
+      for (const std::string& packet : m.frames.packets)
+        EXPECT_EQ(codec.decompress(packet), ICERR_OK) << m.declared.biWidth << " " << bits;
+    }
+  }
+}
+
+}  // namespace
