@@ -15,7 +15,9 @@ namespace {
 int pipe_fds[2] = {-1, -1};
 volatile sig_atomic_t write_fd = -1;
 struct sigaction previous_int, previous_term;
-std::thread watcher;
+// Held by pointer: a process that ends without WinTerminate must not destroy a running
+// thread object (that would abort the process at exit).
+std::thread* watcher = nullptr;
 
 constexpr char SIGNAL_BYTE = 's';
 constexpr char STOP_BYTE = 'q';
@@ -44,7 +46,7 @@ void watch() {
 void pm_signals_start() {
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
   write_fd = pipe_fds[1];
-  watcher = std::thread(watch);
+  watcher = new std::thread(watch);
   struct sigaction sa = {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
@@ -59,7 +61,9 @@ void pm_signals_stop() {
   sigaction(SIGTERM, &previous_term, nullptr);
   ssize_t ignored = write(pipe_fds[1], &STOP_BYTE, 1);
   (void)ignored;
-  watcher.join();
+  watcher->join();
+  delete watcher;
+  watcher = nullptr;
   write_fd = -1;
   close(pipe_fds[0]);
   close(pipe_fds[1]);

@@ -1,0 +1,79 @@
+#include "player_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "avi_writer.h"
+#include "run_command.h"
+
+int player_run::count(const std::string& what) const {
+  int n = 0;
+  for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+  return n;
+}
+
+player_run run_player(const std::string& dir, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> vars = {
+      {"MORAVEL_DISPLAY", "headless"},
+      {"MORAVEL_TRACE", dir + "/trace"},
+      {"MORAVEL_SCREEN_DUMP", dir + "/dump.ppm"},
+      {"PULSE_SERVER", "unix:/nonexistent"},
+  };
+  for (const auto& [k, v] : env) vars[k] = v;
+  std::string command = "cd " + shell_quote(dir) + " && rm -f trace dump.ppm && env";
+  for (const auto& [k, v] : vars) command += " " + shell_quote(k + "=" + v);
+  command += " timeout 60 " + shell_quote(MORAVEL_PLAYER);
+  for (const std::string& a : args) command += " " + shell_quote(a);
+  command += " >/dev/null 2>&1";
+  player_run run;
+  run.status = run_command(command).status;
+  run.log = avi_writer::read_file(dir + "/tenvok.log");
+  run.trace = avi_writer::read_file(dir + "/trace");
+  run.dump = avi_writer::read_file(dir + "/dump.ppm");
+  return run;
+}
+
+bool make_movie(const std::string& path, const std::string& size, int frames,
+                const std::string& video_options, bool with_audio) {
+  std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+                        ":rate=25 ";
+  if (with_audio) command += "-f lavfi -i sine=frequency=440 -c:a pcm_s16le -shortest ";
+  command += "-frames:v " + std::to_string(frames) + " " + video_options + " " + shell_quote(path);
+  command_result r = run_command(command);
+  EXPECT_EQ(r.status, 0) << command;
+  return r.status == 0;
+}
+
+bool set_video_bit_count(std::string& avi, int bits) {
+  // The video stream's "strh" (type "vids") is followed by its "strf"; biBitCount sits 14
+  // bytes into the format.
+  size_t strh = avi.find("strh");
+  while (strh != std::string::npos && avi.compare(strh + 8, 4, "vids") != 0)
+    strh = avi.find("strh", strh + 1);
+  if (strh == std::string::npos) return false;
+  size_t strf = avi.find("strf", strh);
+  if (strf == std::string::npos || strf + 8 + 16 > avi.size()) return false;
+  avi[strf + 8 + 14] = char(bits & 0xFF);
+  avi[strf + 8 + 15] = char(bits >> 8);
+  return true;
+}
+
+std::string ffmpeg_last_frame(const std::string& path, const std::string& formats) {
+  // Decode every frame (rgb24 PPMs after the conversion to pix_fmt) and keep the last.
+  std::string command = "ffmpeg -nostdin -loglevel error -threads 1 -i " + shell_quote(path) +
+                        " -an -vf format=" + formats + ",format=rgb24 -fps_mode passthrough"
+                        " -update 1 -f image2 -c:v ppm -y " + shell_quote(path + ".last.ppm");
+  command_result r = run_command(command);
+  EXPECT_EQ(r.status, 0) << command;
+  return avi_writer::read_file(path + ".last.ppm");
+}
+
+int ffprobe_video_packets(const std::string& path) {
+  command_result r = run_command(
+      "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "
+      "-of default=nw=1:nk=1 " + shell_quote(path));
+  EXPECT_EQ(r.status, 0);
+  return std::atoi(r.out.c_str());
+}

@@ -1,0 +1,157 @@
+// The real binary, headless: start-up's failure table with its exact log lines, beeps and
+// exit statuses, the refused video types, and a normal run.
+#include <gtest/gtest.h>
+
+#include "avi_writer.h"
+#include "player_runner.h"
+#include "temp_dir.h"
+
+namespace {
+
+using avi_writer::fcc;
+
+class PlayerRun : public ::testing::Test {
+ protected:
+  std::string dirname() const { return dir.path().string(); }
+  // A tiny real movie (MS MPEG-4 v3 with PCM sound), made once per test.
+  std::string real_movie() {
+    std::string path = dir.file("real.avi");
+    EXPECT_TRUE(make_movie(path, "64x48", 5, "-c:v msmpeg4"));
+    return path;
+  }
+  // A movie written by hand: two frames of made-up video data.
+  std::string fixture(const avi_writer::movie& m, const std::string& name = "fixture.avi") {
+    avi_writer::write_file(dir.file(name), avi_writer::build(m).bytes);
+    return dir.file(name);
+  }
+  static avi_writer::movie two_frames() {
+    avi_writer::movie m;
+    for (const char* id : {"00dc", "01wb", "00dc", "01wb"}) {
+      avi_writer::movie_chunk c;
+      c.id = id;
+      c.payload = std::string(id[2] == 'd' ? 100 : 64, id[2]);
+      m.chunks.push_back(c);
+    }
+    return m;
+  }
+  scoped_temp_dir dir;
+};
+
+TEST_F(PlayerRun, FilesThatCannotBeOpenedEndWithStatus1) {
+  player_run missing = run_player(dirname(), {dir.file("no-such.avi")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.log, "File not found: '" + dir.file("no-such.avi") + "'\n");
+  EXPECT_FALSE(missing.created_window());
+
+  player_run none = run_player(dirname(), {});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.log, "File not found: '(null)'\n");
+  EXPECT_EQ(none.count("beep"), 0);
+}
+
+TEST_F(PlayerRun, VideoDepthsOtherThan16And24AreRefusedBeforeAnyWindow) {
+  for (int bits : {8, 32}) {
+    SCOPED_TRACE(bits);
+    avi_writer::movie m = two_frames();
+    m.bit_count = int16_t(bits);
+    player_run run = run_player(dirname(), {fixture(m)});
+    EXPECT_EQ(run.status, 1);
+    std::string line = "Can't play this video file with " + std::to_string(bits) + "bpp.\n";
+    EXPECT_NE(run.log.find(line), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.substr(run.log.size() - line.size()), line);
+    EXPECT_FALSE(run.created_window());
+  }
+}
+
+TEST_F(PlayerRun, ScreenDepthsOutside8To23AreRefusedAndTheOthersPlay) {
+  std::string movie = real_movie();
+  struct depth_case {
+    const char* depth;
+    int status;
+    const char* encoding;
+  };
+  for (depth_case c : {depth_case{"24", 1, nullptr}, depth_case{"32", 1, nullptr},
+                       depth_case{"8", 0, "LUT8"}, depth_case{"15", 0, "R555"},
+                       depth_case{"16", 0, "R565"}}) {
+    SCOPED_TRACE(c.depth);
+    player_run run = run_player(dirname(), {movie}, {{"MORAVEL_SCREEN_DEPTH", c.depth}});
+    EXPECT_EQ(run.status, c.status) << run.log;
+    const std::string refusal = "Can't play with this video mode. Set 65536 color mode.\n";
+    if (c.status == 1) {
+      EXPECT_EQ(run.log.substr(run.log.size() - refusal.size()), refusal);
+      EXPECT_FALSE(run.created_window());
+      EXPECT_EQ(run.count("beep"), 0);
+    } else {
+      EXPECT_EQ(run.log.find(refusal), std::string::npos);
+      EXPECT_NE(run.log.find(std::string("ColorForEncoding ") + c.encoding + "\n"),
+                std::string::npos) << run.log;
+      EXPECT_EQ(run.count("frame shown"), 5);
+      EXPECT_EQ(run.count("beep hz=2200 ms=10"), 1);
+    }
+  }
+}
+
+TEST_F(PlayerRun, NormalRunEndsWithTheHighBeepAndStatus0) {
+  player_run run = run_player(dirname(), {real_movie()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.created_window());
+  EXPECT_NE(run.trace.find("window created title='Moravel v0.0.1-test (64x48 24bpp)'"),
+            std::string::npos) << run.trace;
+  EXPECT_EQ(run.count("frame shown"), 5);
+  EXPECT_EQ(run.count("beep hz=2200 ms=10"), 1);
+  EXPECT_EQ(run.count("beep"), 1);
+  for (const char* line : {"Detected AVI file format!\n", "ColorForEncoding R565\n",
+                           "VIDEO CODEC Init OK!!! ;-)\n", "Audio: no sound\n",
+                           "ds_fill_buffer: EOF reached (stream: video)  \n"})
+    EXPECT_NE(run.log.find(line), std::string::npos) << line;
+}
+
+TEST_F(PlayerRun, LowerCaseDivxIsRefused) {
+  struct refusal_case {
+    const char* name;
+    uint32_t handler, compression;
+    int status;
+  };
+  for (refusal_case c : {refusal_case{"divx handler", fcc("divx"), fcc("DIVX"), 1},
+                         refusal_case{"dvx1 compression", fcc("DIVX"), fcc("dvx1"), 1}}) {
+    SCOPED_TRACE(c.name);
+    avi_writer::movie m = two_frames();
+    m.handler = c.handler;
+    m.compression = c.compression;
+    player_run run = run_player(dirname(), {fixture(m)});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.log.substr(run.log.size() - 30), "Not supported video format :(\n");
+    EXPECT_EQ(run.log.find("win32 video codec"), std::string::npos);
+    EXPECT_EQ(run.count("beep"), 0);
+  }
+}
+
+TEST_F(PlayerRun, UnknownFourccEndsWithStatus1) {
+  avi_writer::movie m = two_frames();
+  m.handler = m.compression = fcc("ZZZ9");
+  player_run run = run_player(dirname(), {fixture(m)});
+  EXPECT_EQ(run.status, 1);
+  const std::string line = "win32 video codec: '(null)' \n";
+  EXPECT_EQ(run.log.substr(run.log.size() - line.size()), line) << run.log;
+  EXPECT_EQ(run.log.find("Successfully loaded codec"), std::string::npos);
+  EXPECT_EQ(run.count("beep"), 0);
+}
+
+TEST_F(PlayerRun, DivxInBothFieldsPlays) {
+  std::string movie = dir.file("divx.avi");
+  ASSERT_TRUE(make_movie(movie, "64x48", 4, "-c:v mpeg4 -vtag DIVX"));
+  player_run run = run_player(dirname(), {movie});
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(run.count("frame shown"), 4);
+}
+
+TEST_F(PlayerRun, ASecondRunLeavesOnlyItsOwnLog) {
+  std::string movie = real_movie();
+  player_run first = run_player(dirname(), {movie});
+  ASSERT_EQ(first.status, 0);
+  player_run second = run_player(dirname(), {dir.file("gone.avi")});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.log, "File not found: '" + dir.file("gone.avi") + "'\n");
+}
+
+}  // namespace
