@@ -19,18 +19,23 @@ work=$(mktemp -d)
 player_pid="" xvfb_pid=""
 cleanup() {
   [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() {
   echo "FAIL ($scenario): $*" >&2
-  for f in stderr tenvok.log compare.err; do
+  for f in xvfb.err stderr tenvok.log compare.err; do
     [ -s "$work/$f" ] && { echo "--- $f" >&2; tail -n 30 "$work/$f" >&2; }
   done
   [ -s "$work/trace" ] && { echo "--- trace (without frame lines)" >&2
                             grep -v '^frame shown' "$work/trace" | tail -n 30 >&2
                             echo "--- last frame line" >&2; grep '^frame shown' "$work/trace" | tail -n1 >&2; }
+  if grep -qs 'cannot open the X display' "$work/stderr"; then
+    echo "--- server $DISPLAY (pid $xvfb_pid):" >&2
+    kill -0 "$xvfb_pid" 2>&1 && echo "running" >&2
+    ls -la "/tmp/.X11-unix/X${DISPLAY#:}" "/tmp/.X${DISPLAY#:}-lock" >&2 || true
+  fi
   exit 1
 }
 # shellcheck source=../support/xvfb_session.sh
@@ -52,9 +57,10 @@ make_changing_movie() {  # WIDTH HEIGHT FRAMES
   video_w=$1 video_h=$2
   ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=${1}x$2:rate=25" -frames:v "$3" \
          -c:v msmpeg4 "$work/movie.avi" || fail "ffmpeg could not make the movie"
-  ffmpeg -nostdin -v error -y -i "$work/movie.avi" -fps_mode passthrough -f rawvideo \
-         -pix_fmt rgb24 "$work/all.rgb" || fail "ffmpeg could not decode the movie"
-  tail -c $(( $1 * $2 * 3 )) "$work/all.rgb" >"$work/reference.rgb"
+  ffmpeg -nostdin -v error -y -i "$work/movie.avi" -vf "select=eq(n\\,$(( $3 - 1 )))" \
+         -fps_mode passthrough -f rawvideo -pix_fmt rgb24 "$work/reference.rgb" ||
+    fail "ffmpeg could not decode the movie"
+  movie_frames=$3
 }
 
 # One still picture of flat, macroblock-aligned blocks of different colours (no two quarters
@@ -166,12 +172,13 @@ case $scenario in
       export MORAVEL_SCREEN_DEPTH=15
       screen_bits=555
     fi
-    make_changing_movie 320 240 25
+    # Long enough to outlast the window's first placement, short enough to end at once.
+    make_changing_movie 320 240 1000
     start_player
     expect_centred_window
     expect_picture "after the end of the movie"
     frames=$(grep -c '^frame shown' "$work/trace")
-    [ "$frames" -ge 1 ] && [ "$frames" -le 25 ] || fail "$frames frames shown of 25"
+    [ "$frames" -ge 1 ] && [ "$frames" -le "$movie_frames" ] || fail "$frames frames shown of $movie_frames"
     [ "$(grep '^frame shown' "$work/trace" | tail -n1)" = "$(frame_line)" ] ||
       fail "the last frame was not drawn at the client"
     encoding=$([ "$screen_bits" = 555 ] && echo R555 || echo R565)
