@@ -6,27 +6,21 @@
 set -euo pipefail
 
 scenario=$1 app=$2 delete_window=$3
-for tool in Xvfb xdotool xwininfo import convert; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup)" >&2; exit 1; }
-done
-
 work=$(mktemp -d)
 app_pid="" xvfb_pid=""
+fail() { echo "FAIL ($scenario): $*" >&2; echo "--- app log" >&2; cat "$work/log" >&2 || true
+         echo "--- trace" >&2; cat "$work/trace" >&2 || true; exit 1; }
+source "$(dirname "$0")/../support/xvfb_session.sh"
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL ($scenario): $*" >&2; echo "--- app log" >&2; cat "$work/log" >&2 || true
-         echo "--- trace" >&2; cat "$work/trace" >&2 || true; exit 1; }
+require_tools Xvfb xdotool xwininfo import convert
 
-# A server of our own; -displayfd picks a free display number without races.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { cat "$work/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# A server of our own, on a display number it holds the lock of.
+start_xvfb 1024x768x24
 export NO_AT_BRIDGE=1 MORAVEL_TRACE="$work/trace"
 # GTK keeps caches for the life of the process; they are not leaks of ours.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"

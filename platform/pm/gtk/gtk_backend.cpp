@@ -21,6 +21,16 @@ pmgtk_frame* frame_of(gpointer data, pm_window** record) {
   return frame ? static_cast<pmgtk_frame*>(frame->backend) : nullptr;
 }
 
+// A frame created visible is mapped once the program has placed it: by its first
+// WinSetWindowPos with SWP_SHOW, or else on the first turn of the message loop. So the
+// window never appears, nor reports a visible region, at GTK's default size first.
+gboolean show_created_frame(gpointer data) {
+  pm_window* f;
+  pmgtk_frame* g = frame_of(data, &f);
+  if (g && f->shown && !gtk_widget_get_visible(g->window)) gtk_widget_show_all(g->window);
+  return G_SOURCE_REMOVE;
+}
+
 // Reads the window's geometry back from GTK into the frame record (PM coordinates) and
 // notifies the client when anything it can see changed.
 void update_record(gpointer data) {
@@ -169,7 +179,7 @@ int gtk_create_frame(pm_window* f, const pm_menu* menu, const pm_icon* icon) {
   int x, y;
   root_position(f, &x, &y);
   gtk_window_move(GTK_WINDOW(g->window), x, y);
-  if (f->shown) gtk_widget_show_all(g->window);
+  if (f->shown) g_idle_add(show_created_frame, data);
   return 0;
 }
 
