@@ -15,6 +15,9 @@ constexpr int SCALE_FLAGS = SWS_BICUBIC;
 // Room after each scratch row and after the last one, beyond any vector libswscale writes.
 constexpr int64_t ROW_SLACK = 128;
 constexpr int64_t ALIGN = 64;
+// Rows of a whole number of 16 pixels with no padding leave libswscale's vector loops
+// (8 or 16 pixels a step) nothing to run past, so such pictures need no scratch copy.
+constexpr int32_t DIRECT_WIDTH_MULTIPLE = 16;
 
 int64_t scratch_stride(const dib_layout& layout) {
   int64_t row = dib_stride(layout.width, layout.bit_count);
@@ -57,6 +60,17 @@ LRESULT dib_convert(dib_converter& c, const AVFrame* frame, const dib_layout& la
   if (frame->width <= 0 || frame->height <= 0 || !sws_isSupportedInput(src_fmt))
     return ICERR_BADFORMAT;
   if (!reserve_context(c, frame->width, frame->height, src_fmt, layout)) return ICERR_INTERNAL;
+
+  size_t row_bytes = size_t(layout.width) * layout.bit_count / 8;
+  if (layout.width % DIRECT_WIDTH_MULTIPLE == 0 && size_t(layout.stride) == row_bytes) {
+    // Bottom row first through a negative stride, straight into the DIB.
+    uint8_t* dst[4] = {out + int64_t(layout.height - 1) * layout.stride, nullptr, nullptr,
+                       nullptr};
+    int dst_stride[4] = {-layout.stride, 0, 0, 0};
+    int rows = sws_scale(c.sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+    return rows == layout.height ? ICERR_OK : ICERR_INTERNAL;
+  }
+
   int64_t stride = scratch_stride(layout);
   if (!reserve_scratch(c, size_t(stride * layout.height + ROW_SLACK))) return ICERR_MEMORY;
 
@@ -65,7 +79,6 @@ LRESULT dib_convert(dib_converter& c, const AVFrame* frame, const dib_layout& la
   int rows = sws_scale(c.sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
   if (rows != layout.height) return ICERR_INTERNAL;
 
-  size_t row_bytes = size_t(layout.width) * layout.bit_count / 8;
   for (int y = 0; y < layout.height; ++y)
     memcpy(out + int64_t(layout.height - 1 - y) * layout.stride, c.scratch + y * stride, row_bytes);
   return ICERR_OK;

@@ -5,6 +5,8 @@
 // libswscale may write some bytes past the end of a row (whole vectors), which in a DIB would
 // land in the next row or past the buffer. So it writes top-down into a scratch picture whose
 // rows have room to spare, and the rows are then copied, bottom row first, into the DIB.
+// Pictures whose rows are a whole number of 16 pixels wide, unpadded, go straight into the
+// DIB instead: no vector can run past such a row.
 // One converter per codec instance; its context and scratch picture are rebuilt only when
 // sizes or formats change.
 #pragma once

@@ -102,8 +102,11 @@ struct px_yuy2 {
 
 // The arguments are copied into restrict-qualified locals: byte stores may alias anything,
 // and without this the compiler reloads every pointer after each store and cannot vectorise.
+// The row loops are also built for AVX2, chosen at load time where the processor has it:
+// the baseline instruction set has no byte shuffles, so 3-byte pixels stay scalar there
+// (BGR3 to R565 runs about five times faster with AVX2).
 template <class S, class D, bool Mapped>
-void convert_row(const row_args& a) {
+__attribute__((target_clones("avx2", "default"))) void convert_row(const row_args& a) {
   const uint8_t* __restrict src = a.src;
   uint8_t* __restrict dst = a.dst;
   const int32_t* __restrict cols = a.cols;

@@ -39,7 +39,8 @@ struct output_case {
 //
 // Sizes: 175 wide pads rows at 16 and 24 bits; 321 x 241 also has an odd height, which
 // takes libswscale's general path instead of its special 4:2:0 converter. Cinepak only
-// encodes multiples of 4.
+// encodes multiples of 4. Rows of a multiple of 16 pixels (176, 320) are written straight
+// into the DIB rather than through the scratch picture.
 const movie_case movies[] = {
     {"msmpeg4v2_175x96", "msmpeg4v2", "-g 6", "MP42", "mpg4c32.dll", 175, 96},
     {"msmpeg4v2_321x241", "msmpeg4v2", "-g 6", "MP42", "mpg4c32.dll", 321, 241},
@@ -50,6 +51,9 @@ const movie_case movies[] = {
     {"mjpeg_175x96", "mjpeg", "", "MJPG", "M3JPEG32.dll", 175, 96},
     {"mjpeg_321x241", "mjpeg", "", "MJPG", "M3JPEG32.dll", 321, 241},
     {"cinepak_180x120", "cinepak", "", "cvid", "iccvid.dll", 180, 120},
+    {"msmpeg4v3_176x96", "msmpeg4", "-g 6", "MP43", "divxc32.dll", 176, 96},
+    {"mjpeg_320x241", "mjpeg", "", "MJPG", "M3JPEG32.dll", 320, 241},
+    {"cinepak_176x120", "cinepak", "", "cvid", "iccvid.dll", 176, 120},
     {"asv1_175x96", "asv1", "-global_quality 680", "ASV1", "asusasvd.dll", 175, 96, 6},
     {"asv1_321x241", "asv1", "-global_quality 680", "ASV1", "asusasvd.dll", 321, 241, 6},
     {"asv2_175x96", "asv2", "-global_quality 820", "ASV2", "asusasv2.dll", 175, 96, 10},
@@ -143,6 +147,9 @@ const movie_case even_movies[] = {
     {"msmpeg4v3_176x97", "msmpeg4", "-g 6", "MP43", "divxc32.dll", 176, 97},
     {"mjpeg_322x240", "mjpeg", "", "MJPG", "M3JPEG32.dll", 322, 240},
     {"cinepak_180x120", "cinepak", "", "cvid", "iccvid.dll", 180, 120},
+    {"msmpeg4v3_176x96", "msmpeg4", "-g 6", "MP43", "divxc32.dll", 176, 96},
+    {"mjpeg_320x241", "mjpeg", "", "MJPG", "M3JPEG32.dll", 320, 241},
+    {"cinepak_176x120", "cinepak", "", "cvid", "iccvid.dll", 176, 120},
 };
 INSTANTIATE_TEST_SUITE_P(OtherLayouts, DecodeMatchesFfmpeg,
                          ::testing::Combine(::testing::ValuesIn(even_movies),
