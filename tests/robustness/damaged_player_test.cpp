@@ -220,8 +220,9 @@ TEST_P(DamagedPlayer, EndsAsThePlayerSays) {
   d.apply(bytes, where);
   avi_writer::write_file(dir.file("damaged.avi"), bytes);
 
-  player_run run =
-      run_player(dir.path().string(), {"damaged.avi"}, player_environment(), HANG_SECONDS);
+  run_options options;
+  options.timeout_s = HANG_SECONDS;
+  player_run run = run_player(dir.path().string(), {"damaged.avi"}, options);
   std::string context = "log:\n" + run.log + "stderr:\n" + run.stderr_text;
   EXPECT_FALSE(run.timed_out) << context;
   EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context;

@@ -1,6 +1,8 @@
 #include "player_run.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,28 +20,45 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// Makes `path` read-only for this process and its children only: a private mount namespace
+// in which the folder is bind-mounted read-only onto itself. False when that is refused.
+bool make_read_only(const std::string& path) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  return mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 }  // namespace
 
 environment player_environment() {
   return {{"MORAVEL_DISPLAY", "headless"},
           {"MORAVEL_CODEC_PATH", MORAVEL_CODECS},
-          {"MORAVEL_TRACE", "trace.txt"},
           {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"},
           {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=86"}};
 }
 
 player_run run_player(const std::string& dir, const std::vector<std::string>& args,
-                      const environment& env, int timeout_s, const std::string& program) {
+                      const run_options& options) {
   const std::string report = dir + "/run-report.txt";
   const std::string err = dir + "/run-stderr.txt";
+  const std::string trace = dir + "/trace.txt";
+  const std::string cwd = options.cwd.empty() ? dir : dir + "/" + options.cwd;
   std::remove(report.c_str());
-  std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(timeout_s), report, program};
+  std::remove(trace.c_str());
+  std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(options.timeout_s), report,
+                                   MORAVEL};
   argv.insert(argv.end(), args.begin(), args.end());
 
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : env) {
+    if (options.read_only_cwd && !make_read_only(cwd)) {
+      std::perror("run_player: cannot make the folder read-only");
+      _exit(125);
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    setenv("MORAVEL_TRACE", trace.c_str(), 1);
+    for (const auto& [name, value] : options.env) {
       if (value.empty()) unsetenv(name.c_str());
       else setenv(name.c_str(), value.c_str(), 1);
     }
@@ -72,8 +91,8 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     else if (name == "peak_rss_kb") run.peak_rss_kb = value;
     else if (name == "elapsed_ms") run.elapsed_ms = value;
   }
-  run.log = slurp(dir + "/tenvok.log");
-  run.trace = slurp(dir + "/trace.txt");
+  run.log = slurp(cwd + "/tenvok.log");
+  run.trace = slurp(trace);
   run.stderr_text = slurp(err);
   return run;
 }

@@ -23,15 +23,21 @@ struct player_run {
 
 using environment = std::vector<std::pair<std::string, std::string>>;
 
-// Variables set for every run: headless display, this build's codec folder, the platform's
-// trace into trace.txt, sanitizer reports with exit status 86.
+// Variables set for every run: headless display, this build's codec folder, sanitizer
+// reports with exit status 86. The platform's trace always goes to DIR/trace.txt.
 environment player_environment();
 
-// Runs MORAVEL (or `program`) with `args` in `dir` under `env` (a value "" unsets the
-// variable), killed after `timeout_s` seconds.
+struct run_options {
+  environment env = player_environment();  // a value "" unsets the variable
+  int timeout_s = 20;                      // killed after this long
+  std::string cwd;                         // the player's directory, relative to dir
+  bool read_only_cwd = false;  // cwd made read-only (in a private mount namespace)
+};
+
+// Runs the player with `args` in `dir` (or its cwd below dir); standard error and the run's
+// report are kept in dir.
 player_run run_player(const std::string& dir, const std::vector<std::string>& args,
-                      const environment& env = player_environment(), int timeout_s = 20,
-                      const std::string& program = MORAVEL);
+                      const run_options& options = {});
 
 // A sanitizer report in the text (address sanitizer or undefined-behaviour checks).
 bool has_sanitizer_report(const std::string& text);
