@@ -6,11 +6,17 @@
 // bit 4 whether the two queues are drained in turn instead of video first. The rest is the
 // file. Each run opens it with open_movie, takes every packet of d_video and d_audio as a
 // consumer would, and resets the player state; fatal ends arrive as player_exit_called.
+//
+// The movie and the log are written in a folder of the process's own below the current
+// one, so that parallel workers (-fork, -jobs) started in one folder never share a file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/fatal.h"
 #include "app/log.h"
@@ -68,6 +74,15 @@ void play(uint8_t settings) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string own = "container-fuzz-" + std::to_string(getpid());
+  if (mkdir(own.c_str(), 0700) != 0 || chdir(own.c_str()) != 0) {
+    std::perror("container_fuzz: cannot make its working folder");
+    std::exit(1);
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || !write_movie(data + 1, size - 1)) return 0;

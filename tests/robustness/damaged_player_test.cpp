@@ -2,7 +2,10 @@
 // exit. Each case breaks one thing in a small movie that ffmpeg makes at test time (DIV3
 // video with PCM audio, an idx1 index) and expects the exit status and the log line that
 // the player gives for it, no sanitizer report, an end well inside the run's time limit, and
-// a peak memory no larger than the undamaged run's plus the file's size and a constant.
+// a peak memory no larger than the undamaged run's plus the file's size and a constant. In
+// the sanitizer build every single allocation is held to the file's size and that constant
+// too (an allocation above it is a sanitizer report), since an allocation the player never
+// touches would not show in the resident size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -222,6 +225,9 @@ TEST_P(DamagedPlayer, EndsAsThePlayerSays) {
 
   run_options options;
   options.timeout_s = HANG_SECONDS;
+  long allocation_limit_mb = long(bytes.size() >> 20) + SLACK_KB / 1024;
+  options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:exitcode=86:max_allocation_size_mb=" +
+                                               std::to_string(allocation_limit_mb));
   player_run run = run_player(dir.path().string(), {"damaged.avi"}, options);
   std::string context = "log:\n" + run.log + "stderr:\n" + run.stderr_text;
   EXPECT_FALSE(run.timed_out) << context;
