@@ -196,7 +196,13 @@ int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
   int32_t* cursor = cursor_of(d, ds);
   if (!cursor) return 0;
   stream* s = d->stream;
-  stream_seek(s, *cursor);
+  // A position the seek cannot reach lies at or past the end of the file: that ends the
+  // data, as a read into the end does. Reading on from where a failed seek leaves the
+  // stream (the start of a partly filled last page) would walk part of the file again.
+  if (!stream_seek(s, *cursor)) {
+    s->at_end = 1;
+    return 0;
+  }
   for (;;) {
     d->chunk_pos = stream_position(s);
     if (d->chunk_pos >= d->data_end) {

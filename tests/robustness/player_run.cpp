@@ -1,0 +1,112 @@
+#include "player_run.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Makes `path` read-only for this process and its children only: a private mount namespace
+// in which the folder is bind-mounted read-only onto itself. False when that is refused.
+bool make_read_only(const std::string& path) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  return mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+}  // namespace
+
+environment player_environment() {
+  return {{"MORAVEL_DISPLAY", "headless"},
+          {"MORAVEL_CODEC_PATH", MORAVEL_CODECS},
+          {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"},
+          {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=86"}};
+}
+
+player_run run_player(const std::string& dir, const std::vector<std::string>& args,
+                      const run_options& options) {
+  const std::string report = dir + "/run-report.txt";
+  const std::string err = dir + "/run-stderr.txt";
+  const std::string trace = dir + "/trace.txt";
+  const std::string cwd = options.cwd.empty() ? dir : dir + "/" + options.cwd;
+  std::remove(report.c_str());
+  std::remove(trace.c_str());
+  std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(options.timeout_s), report,
+                                   MORAVEL};
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (options.read_only_cwd && !make_read_only(cwd)) {
+      std::perror("run_player: cannot make the folder read-only");
+      _exit(125);
+    }
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    setenv("MORAVEL_TRACE", trace.c_str(), 1);
+    for (const auto& [name, value] : options.env) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null_fd = open("/dev/null", O_RDWR);
+    if (fd < 0 || null_fd < 0) _exit(126);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(fd, 2);
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  player_run run;
+  std::istringstream line(slurp(report));
+  std::string field;
+  while (line >> field) {
+    auto eq = field.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = field.substr(0, eq);
+    long value = std::strtol(field.c_str() + eq + 1, nullptr, 10);
+    if (name == "status") run.status = int(value);
+    else if (name == "signal") run.signal = int(value);
+    else if (name == "timed_out") run.timed_out = value != 0;
+    else if (name == "peak_rss_kb") run.peak_rss_kb = value;
+    else if (name == "elapsed_ms") run.elapsed_ms = value;
+  }
+  run.log = slurp(cwd + "/tenvok.log");
+  run.trace = slurp(trace);
+  run.stderr_text = slurp(err);
+  return run;
+}
+
+int player_run::frames_shown() const {
+  int n = 0;
+  for (size_t at = trace.find("frame shown"); at != std::string::npos;
+       at = trace.find("frame shown", at + 1))
+    ++n;
+  return n;
+}
+
+bool has_sanitizer_report(const std::string& text) {
+  return text.find("AddressSanitizer") != std::string::npos ||
+         text.find("runtime error:") != std::string::npos ||
+         text.find("LeakSanitizer") != std::string::npos;
+}

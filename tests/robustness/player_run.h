@@ -1,0 +1,43 @@
+// Runs the real player binary on one file, the way a user would start it, and collects what
+// it left: exit status, log, standard error, peak memory and time (through measure_child).
+// The player runs in `dir` (its log lands there) with the headless display, the codec
+// modules of this build and the sanitizer settings of the tests, plus any extra variables.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct player_run {
+  int status = -1;       // exit status; -1 when a signal ended it
+  int signal = 0;
+  bool timed_out = false;
+  long peak_rss_kb = 0;
+  long elapsed_ms = 0;
+  std::string log;    // tenvok.log, "" when there is none
+  std::string trace;  // what the platform traced (MORAVEL_TRACE=trace.txt)
+  std::string stderr_text;
+  // Frames the display put on the screen, from the trace.
+  int frames_shown() const;
+};
+
+using environment = std::vector<std::pair<std::string, std::string>>;
+
+// Variables set for every run: headless display, this build's codec folder, sanitizer
+// reports with exit status 86. The platform's trace always goes to DIR/trace.txt.
+environment player_environment();
+
+struct run_options {
+  environment env = player_environment();  // a value "" unsets the variable
+  int timeout_s = 20;                      // killed after this long
+  std::string cwd;                         // the player's directory, relative to dir
+  bool read_only_cwd = false;  // cwd made read-only (in a private mount namespace)
+};
+
+// Runs the player with `args` in `dir` (or its cwd below dir); standard error and the run's
+// report are kept in dir.
+player_run run_player(const std::string& dir, const std::vector<std::string>& args,
+                      const run_options& options = {});
+
+// A sanitizer report in the text (address sanitizer or undefined-behaviour checks).
+bool has_sanitizer_report(const std::string& text);
