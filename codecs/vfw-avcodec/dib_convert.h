@@ -7,6 +7,8 @@
 // rows have room to spare, and the rows are then copied, bottom row first, into the DIB.
 // Pictures whose rows are a whole number of 16 pixels wide, unpadded, go straight into the
 // DIB instead: no vector can run past such a row.
+// Big pictures are converted on a few threads of libswscale's own, each taking a band of
+// output rows; the call returns once the whole picture is written.
 // One converter per codec instance; its context and scratch picture are rebuilt only when
 // sizes or formats change.
 #pragma once
@@ -27,6 +29,7 @@ struct dib_converter {
   int dst_width = 0, dst_height = 0, dst_format = -1;
   uint8_t* scratch = nullptr;  // av_malloc'ed
   size_t scratch_size = 0;
+  AVFrame* out = nullptr;  // describes the output picture during a conversion
 };
 
 // Writes `frame` into `out` (layout.size bytes). Returns ICERR_OK or an ICERR_* code.
