@@ -7,8 +7,8 @@
 // rows have room to spare, and the rows are then copied, bottom row first, into the DIB.
 // Pictures whose rows are a whole number of 16 pixels wide, unpadded, go straight into the
 // DIB instead: no vector can run past such a row.
-// Big pictures are converted on a few threads of libswscale's own, each taking a band of
-// output rows; the call returns once the whole picture is written.
+// Big pictures are converted on the module's worker threads, each band of output rows by a
+// libswscale context of its own; the call returns once the whole picture is written.
 // One converter per codec instance; its context and scratch picture are rebuilt only when
 // sizes or formats change.
 #pragma once
@@ -22,7 +22,9 @@ struct AVFrame;
 struct SwsContext;
 
 struct dib_converter {
-  SwsContext* sws = nullptr;
+  static constexpr int MAX_BANDS = 8;
+  SwsContext* sws[MAX_BANDS] = {};  // one per band
+  int bands = 0;                    // 0: no contexts yet
   // What sws was made for. Kept here because libswscale rewrites the formats it stores (a
   // full-range "J" format becomes its plain twin), so its own cache would miss every frame.
   int src_width = 0, src_height = 0, src_format = -1;

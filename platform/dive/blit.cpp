@@ -5,7 +5,7 @@
 #include "common/screen.h"
 #include "common/trace.h"
 #include "dive/palette.h"
-#include "dive/workers.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ struct piece {
   const target* t;
   const int32_t* rows;  // source row of each destination row from `top` on
   int64_t top;
-  int64_t y0;  // first row of the piece; bands count from it
+  int64_t y0, y1;  // rows of the piece; bands count from y0
   row_args args;  // args.dst and args.src are set per row; args.ctx per band
   row_kernel kernel;
   bool dither;
@@ -53,8 +53,7 @@ struct piece {
   int64_t x0;
 };
 
-void draw_rows(void* p, int64_t begin, int64_t end) {
-  const piece& w = *static_cast<const piece*>(p);
+void draw_rows(const piece& w, int64_t begin, int64_t end) {
   kernel_ctx ctx = *w.args.ctx;  // the dither phase is per row: each band has its own
   row_args args = w.args;
   args.ctx = &ctx;
@@ -64,6 +63,12 @@ void draw_rows(void* p, int64_t begin, int64_t end) {
     dither_offsets(y, w.dither, ctx.dither);
     w.kernel(args);
   }
+}
+
+void draw_band(void* p, int band, int bands) {
+  const piece& w = *static_cast<const piece*>(p);
+  int64_t rows = w.y1 - w.y0;
+  draw_rows(w, rows * band / bands, rows * (band + 1) / bands);
 }
 
 // Draws the picture into every visible rectangle; returns the bounding box of what it wrote.
@@ -91,16 +96,16 @@ area draw(dive_instance& in, const image_buffer& src, const target& t, int64_t o
     a.y0 = std::max({t.height - (origin_y + r.yTop), top, int64_t(0)});
     a.y1 = std::min({t.height - (origin_y + r.yBottom), top + dst_h, t.height});
     if (a.empty()) continue;
-    piece w{&src, &t, rows, top, a.y0, {}, kernel, dither, pixel_bytes, a.x0};
+    piece w{&src, &t, rows, top, a.y0, a.y1, {}, kernel, dither, pixel_bytes, a.x0};
     w.args.cols = cols + (a.x0 - left);
     w.args.first = w.args.cols[0];
     w.args.count = int32_t(a.x1 - a.x0);
     w.args.dst_x = int32_t(a.x0);
     w.args.ctx = &ctx;
     if (!plain_copy && (a.x1 - a.x0) * (a.y1 - a.y0) >= THREADED_MIN_PIXELS)
-      workers_run(a.y1 - a.y0, draw_rows, &w);
+      workers_run(workers_bands(), draw_band, &w);
     else
-      draw_rows(&w, 0, a.y1 - a.y0);
+      draw_rows(w, 0, a.y1 - a.y0);
     touched.add(a);
   }
   return touched;

@@ -1,14 +1,15 @@
-#include "dive/workers.h"
+#include "workers/workers.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
 
 constexpr unsigned MAX_THREADS = 3;  // plus the caller: four at work
-constexpr int BANDS_PER_THREAD = 2;  // so a thread that starts late holds up less
+constexpr int BANDS_PER_THREAD = 2;
 
 struct pool {
   std::mutex job_lock;  // held by the caller whose job the pool runs
@@ -17,7 +18,6 @@ struct pool {
   uint64_t generation = 0;  // bumped for each job
   band_fn fn = nullptr;
   void* ctx = nullptr;
-  int64_t rows = 0;
   int bands = 0;
   int next_band = 0;
   int finished = 0;
@@ -27,12 +27,11 @@ struct pool {
 // Takes and runs bands of the current job until none is left; `l` holds p.lock.
 void run_bands(pool& p, std::unique_lock<std::mutex>& l) {
   while (p.next_band < p.bands) {
-    int b = p.next_band++;
+    int b = p.next_band++, bands = p.bands;
     band_fn fn = p.fn;
     void* ctx = p.ctx;
-    int64_t begin = p.rows * b / p.bands, end = p.rows * (b + 1) / p.bands;
     l.unlock();
-    fn(ctx, begin, end);
+    fn(ctx, b, bands);
     l.lock();
     if (++p.finished == p.bands) p.done.notify_one();
   }
@@ -59,7 +58,7 @@ pool& the_pool() {
         std::thread(worker, made).detach();
         ++made->threads;
       } catch (const std::system_error&) {
-        break;  // fewer threads; the caller still does whatever is left
+        break;  // fewer threads; the caller does whatever is left
       }
     }
     return made;
@@ -71,19 +70,20 @@ pool& the_pool() {
 
 int workers_threads() { return the_pool().threads; }
 
-void workers_run(int64_t rows, band_fn fn, void* ctx) {
-  if (rows <= 0) return;
+int workers_bands() { return (workers_threads() + 1) * BANDS_PER_THREAD; }
+
+void workers_run(int bands, band_fn fn, void* ctx) {
+  if (bands <= 0) return;
   pool& p = the_pool();
   std::unique_lock<std::mutex> job(p.job_lock, std::try_to_lock);
-  if (!p.threads || !job.owns_lock()) {
-    fn(ctx, 0, rows);
+  if (!p.threads || bands == 1 || !job.owns_lock()) {
+    for (int b = 0; b < bands; ++b) fn(ctx, b, bands);
     return;
   }
   std::unique_lock<std::mutex> l(p.lock);
   p.fn = fn;
   p.ctx = ctx;
-  p.rows = rows;
-  p.bands = int(std::min<int64_t>(rows, int64_t(p.threads + 1) * BANDS_PER_THREAD));
+  p.bands = bands;
   p.next_band = 0;
   p.finished = 0;
   ++p.generation;
