@@ -2,7 +2,7 @@
 // turned upside down as the player's first blit is; the stretch (a picture of half the size
 // scaled up, as a client window twice the video's size shows it); and the two blits of one
 // frame as the player draws it (wrap the frame, allocate the screen-format image, convert,
-// blit to the screen, free). Sizes 640 x 480 and 1920 x 1080; the screen is 16 bits.
+// blit to the screen, free). Sizes 640 x 480, 1280 x 720 and 1920 x 1080; the screen is 16 bits.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace {
 const FOURCC SOURCES[] = {FOURCC_R565, FOURCC_R555, FOURCC_BGR3,
                           FOURCC_BGR4, FOURCC_LUT8, FOURCC_YUY2};
 const FOURCC DESTINATIONS[] = {FOURCC_R565, FOURCC_R555, FOURCC_BGR3, FOURCC_BGR4, FOURCC_LUT8};
-const int SIZES[][2] = {{640, 480}, {1920, 1080}};
+const int SIZES[][2] = {{640, 480}, {1280, 720}, {1920, 1080}};
 
 std::string name_of(FOURCC f) { return std::string(reinterpret_cast<const char*>(&f), 4); }
 

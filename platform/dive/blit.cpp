@@ -4,8 +4,15 @@
 
 #include "common/screen.h"
 #include "common/trace.h"
+#include "dive/palette.h"
+#include "workers/workers.h"
 
 namespace {
+
+// Conversions of pieces of at least this many pixels are drawn in bands of rows on DIVE's
+// worker threads; below it the hand-off costs more than it saves. Straight copies stay on
+// the caller's thread: memory, not the core, bounds them, and more threads do not help.
+constexpr int64_t THREADED_MIN_PIXELS = 256 * 1024;
 
 // Where a blit writes: top-down rows of stride bytes.
 struct target {
@@ -32,6 +39,38 @@ struct area {
   }
 };
 
+// The rows of one visible piece, the same loop on whichever thread runs a band of it.
+struct piece {
+  const image_buffer* src;
+  const target* t;
+  const int32_t* rows;  // source row of each destination row from `top` on
+  int64_t top;
+  int64_t y0, y1;  // rows of the piece; bands count from y0
+  row_args args;  // args.dst and args.src are set per row; args.ctx per band
+  row_kernel kernel;
+  bool dither;
+  int64_t pixel_bytes;
+  int64_t x0;
+};
+
+void draw_rows(const piece& w, int64_t begin, int64_t end) {
+  kernel_ctx ctx = *w.args.ctx;  // the dither phase is per row: each band has its own
+  row_args args = w.args;
+  args.ctx = &ctx;
+  for (int64_t y = w.y0 + begin; y < w.y0 + end; ++y) {
+    args.src = w.src->pixels + int64_t(w.rows[y - w.top]) * w.src->line;
+    args.dst = w.t->pixels + y * w.t->stride + w.x0 * w.pixel_bytes;
+    dither_offsets(y, w.dither, ctx.dither);
+    w.kernel(args);
+  }
+}
+
+void draw_band(void* p, int band, int bands) {
+  const piece& w = *static_cast<const piece*>(p);
+  int64_t rows = w.y1 - w.y0;
+  draw_rows(w, rows * band / bands, rows * (band + 1) / bands);
+}
+
 // Draws the picture into every visible rectangle; returns the bounding box of what it wrote.
 area draw(dive_instance& in, const image_buffer& src, const target& t, int64_t origin_x,
           int64_t origin_y) {
@@ -45,6 +84,7 @@ area draw(dive_instance& in, const image_buffer& src, const target& t, int64_t o
   const row_kernel kernel = kernel_for(in.src_format, t.format, mapped);
   const bool dither = s.ulDitherType == 1 && t.format == FMT_LUT8 && in.src_format != FMT_LUT8;
   const int64_t pixel_bytes = format_pixel_bytes(t.format);
+  const bool plain_copy = in.src_format == t.format && !mapped;
 
   kernel_ctx ctx{in.palette, t.format == FMT_LUT8 ? instance_inverse(in) : nullptr, {0, 0}};
   area touched;
@@ -56,18 +96,16 @@ area draw(dive_instance& in, const image_buffer& src, const target& t, int64_t o
     a.y0 = std::max({t.height - (origin_y + r.yTop), top, int64_t(0)});
     a.y1 = std::min({t.height - (origin_y + r.yBottom), top + dst_h, t.height});
     if (a.empty()) continue;
-    row_args args{};
-    args.cols = cols + (a.x0 - left);
-    args.first = args.cols[0];
-    args.count = int32_t(a.x1 - a.x0);
-    args.dst_x = int32_t(a.x0);
-    args.ctx = &ctx;
-    for (int64_t y = a.y0; y < a.y1; ++y) {
-      args.src = src.pixels + int64_t(rows[y - top]) * src.line;
-      args.dst = t.pixels + y * t.stride + a.x0 * pixel_bytes;
-      dither_offsets(y, dither, ctx.dither);
-      kernel(args);
-    }
+    piece w{&src, &t, rows, top, a.y0, a.y1, {}, kernel, dither, pixel_bytes, a.x0};
+    w.args.cols = cols + (a.x0 - left);
+    w.args.first = w.args.cols[0];
+    w.args.count = int32_t(a.x1 - a.x0);
+    w.args.dst_x = int32_t(a.x0);
+    w.args.ctx = &ctx;
+    if (!plain_copy && (a.x1 - a.x0) * (a.y1 - a.y0) >= THREADED_MIN_PIXELS)
+      workers_run(workers_bands(), draw_band, &w);
+    else
+      draw_rows(w, 0, a.y1 - a.y0);
     touched.add(a);
   }
   return touched;

@@ -22,6 +22,7 @@ struct movie_case {
   int width;
   int height;
   int expected_extra = -1;  // first byte of the codec data after the format, -1: not checked
+  int frames = 12;          // Cinepak encodes big pictures slowly
 };
 
 struct output_case {
@@ -40,7 +41,9 @@ struct output_case {
 // Sizes: 175 wide pads rows at 16 and 24 bits; 321 x 241 also has an odd height, which
 // takes libswscale's general path instead of its special 4:2:0 converter. Cinepak only
 // encodes multiples of 4. Rows of a multiple of 16 pixels (176, 320) are written straight
-// into the DIB rather than through the scratch picture.
+// into the DIB rather than through the scratch picture. Pictures of 256 K pixels and more are
+// converted on several threads (when the machine has the cores), in bands of rows: 640 x 480
+// straight into the DIB, 650 x 482 through the scratch picture.
 const movie_case movies[] = {
     {"msmpeg4v2_175x96", "msmpeg4v2", "-g 6", "MP42", "mpg4c32.dll", 175, 96},
     {"msmpeg4v2_321x241", "msmpeg4v2", "-g 6", "MP42", "mpg4c32.dll", 321, 241},
@@ -58,6 +61,9 @@ const movie_case movies[] = {
     {"asv1_321x241", "asv1", "-global_quality 680", "ASV1", "asusasvd.dll", 321, 241, 6},
     {"asv2_175x96", "asv2", "-global_quality 820", "ASV2", "asusasv2.dll", 175, 96, 10},
     {"asv2_321x241", "asv2", "-global_quality 820", "ASV2", "asusasv2.dll", 321, 241, 10},
+    {"msmpeg4v3_640x480", "msmpeg4", "-g 6", "MP43", "divxc32.dll", 640, 480},
+    {"mjpeg_650x482", "mjpeg", "", "MJPG", "M3JPEG32.dll", 650, 482},
+    {"cinepak_640x480", "cinepak", "", "cvid", "iccvid.dll", 640, 480, -1, 3},
 };
 
 // Test names say which case failed; gtest need not print the records byte by byte.
@@ -98,7 +104,8 @@ std::string dib_difference(const uint8_t* dib, int stride, const std::string& re
 void expect_decode_matches_ffmpeg(const movie_case& movie, const output_case& out) {
   scoped_temp_dir dir;
   const std::string path = dir.file("movie.avi");
-  ASSERT_TRUE(make_test_avi(path, movie.encoder, movie.width, movie.height, 12, movie.options));
+  ASSERT_TRUE(make_test_avi(path, movie.encoder, movie.width, movie.height, movie.frames,
+                            movie.options));
   avi_reader::video_track track = avi_reader::read_video_track(avi_writer::read_file(path));
   ASSERT_EQ(track.format.biCompression, fourcc_of(movie.fourcc));
   ASSERT_EQ(track.format.biWidth, movie.width);

@@ -1,0 +1,21 @@
+// A small pool of worker threads for splitting one picture's rows across cores: DIVE's row
+// loops and the codec module's colour conversion each have one (this library is linked into
+// both, with hidden symbols, so they never share it). Started on first use with one thread
+// per spare core, up to three (none on a machine of one or two cores); the threads then wait
+// for work for the life of the process.
+#pragma once
+
+// Does band `band` of `bands` of a job; ctx is the caller's.
+typedef void (*band_fn)(void* ctx, int band, int bands);
+
+// Runs fn for bands 0 .. bands-1, on the pool and on the calling thread, each band once,
+// and returns once every band is done. Bands are handed out one at a time, so a thread that
+// starts late holds up only the band it takes. Runs them all on the calling thread when the
+// pool has no threads or is busy with another caller's job. Nothing is allocated per call.
+void workers_run(int bands, band_fn fn, void* ctx);
+
+// Threads besides the caller that take part in a job (0: the caller does it all).
+int workers_threads();
+
+// Bands worth cutting a job into: two per thread taking part, so that a late one costs less.
+int workers_bands();
