@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/screen.h"
 
 namespace {
@@ -157,6 +161,45 @@ row_kernel kernel_from(dive_format src, dive_format dst) {
   }
 }
 
+#if defined(__x86_64__)
+// BGR3 to R565 without stretching, the conversion every 24-bit video frame goes through on
+// a 16-bit screen: eight pixels a step with byte shuffles (SSE4.1), the same truncation as
+// the generic kernel. Each step loads 16 bytes at offsets 0 and 12, so it reads 4 bytes
+// beyond its 24; steps stop while at least 2 pixels (6 bytes) of the piece remain, and
+// the scalar loop finishes the row, so nothing past the row is read.
+// Four BGR3 pixels from 16 loaded bytes (12 used) as four 5-6-5 values in 32-bit lanes.
+__attribute__((target("sse4.1"))) inline __m128i four_bgr3_to_r565(const uint8_t* p) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+  return _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 8), _mm_set1_epi32(0xF800)),
+                   _mm_and_si128(_mm_srli_epi32(x, 5), _mm_set1_epi32(0x07E0))),
+      _mm_and_si128(_mm_srli_epi32(x, 3), _mm_set1_epi32(0x001F)));
+}
+
+__attribute__((target("sse4.1"))) void bgr3_to_r565_sse41(const row_args& a) {
+  const uint8_t* src = a.src + 3 * size_t(a.first);
+  uint8_t* dst = a.dst;
+  const int32_t count = a.count;
+  int32_t i = 0;
+  for (; i + 10 <= count; i += 8) {
+    const uint8_t* p = src + 3 * size_t(i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * size_t(i)),
+                     _mm_packus_epi32(four_bgr3_to_r565(p), four_bgr3_to_r565(p + 12)));
+  }
+  for (; i < count; ++i) {
+    const uint8_t* p = src + 3 * size_t(i);
+    store16(dst + 2 * size_t(i),
+            uint32_t(p[2] >> 3) << 11 | uint32_t(p[1] >> 2) << 5 | uint32_t(p[0] >> 3));
+  }
+}
+
+bool have_sse41() {
+  static const bool yes = __builtin_cpu_supports("sse4.1");
+  return yes;
+}
+#endif
+
 template <int B>
 row_kernel copy_kernel(bool mapped) {
   return mapped ? copy_mapped<B> : copy_straight<B>;
@@ -206,5 +249,8 @@ row_kernel kernel_for(dive_format src, dive_format dst, bool mapped) {
       default: return nullptr;
     }
   }
+#if defined(__x86_64__)
+  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && have_sse41()) return bgr3_to_r565_sse41;
+#endif
   return mapped ? kernel_from<true>(src, dst) : kernel_from<false>(src, dst);
 }
