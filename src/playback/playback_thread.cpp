@@ -44,9 +44,7 @@ void choose_and_start_codec() {
   if (player.verbosity != 0) log_printf("INFO: Win32 video codec init OK!\n");
 }
 
-}  // namespace
-
-void playback_log_video_summary() {
+void log_video_summary() {
   const AVIStreamHeader& vh = player.video_stream_header;
   const BITMAPINFOHEADER& vf = player.video_format;
   // 32-bit wrap-around arithmetic, done unsigned.
@@ -67,14 +65,14 @@ void playback_log_video_summary() {
              double(video_byte_rate) / 1024);
 }
 
-void playback_drop_audio() {
+void drop_audio() {
   log_printf("Audio: no sound\n");
   log_printf("Freeing %d unused audio chunks\n", player.d_audio->queued_packets);
   ds_discard_all(player.d_audio);
   player.d_audio->stream_no = -2;
 }
 
-void playback_log_initial_delay() {
+void log_initial_delay() {
   if (player.file_layout != LAYOUT_INTERLEAVED && player.file_layout != LAYOUT_NON_INTERLEAVED)
     return;
   uint32_t frames = player.audio_stream_header.dwInitialFrames -
@@ -93,12 +91,14 @@ void playback_log_initial_delay() {
   player.d_audio->pts = 0.0f;
 }
 
+}  // namespace
+
 void playback_thread(ULONG) {
   refuse_unsupported_video();
   choose_and_start_codec();
-  playback_log_video_summary();
-  playback_drop_audio();
-  playback_log_initial_delay();
+  log_video_summary();
+  drop_audio();
+  log_initial_delay();
 
   for (;;) {
     uint8_t* data = nullptr;

@@ -9,8 +9,3 @@
 #include "os2/os2def.h"
 
 void playback_thread(ULONG param);
-
-// The summary and initial-delay steps, apart from the decode loop (used by the thread).
-void playback_log_video_summary();
-void playback_drop_audio();
-void playback_log_initial_delay();

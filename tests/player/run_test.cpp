@@ -101,7 +101,12 @@ TEST_F(PlayerRun, NormalRunEndsWithTheHighBeepAndStatus0) {
   EXPECT_EQ(run.count("beep hz=2200 ms=10"), 1);
   EXPECT_EQ(run.count("beep"), 1);
   for (const char* line : {"Detected AVI file format!\n", "ColorForEncoding R565\n",
-                           "VIDEO CODEC Init OK!!! ;-)\n", "Audio: no sound\n",
+                           "win32 video codec: 'divxc32.dll' [YUV][hack]\n",
+                           "VIDEO CODEC Init OK!!! ;-)\n", "INFO: Win32 video codec init OK!\n",
+                           "VIDEO:  [div3]  64x48  24bpp  25.00 fps  ", "Audio: no sound\n",
+                           "AVI Initial frame delay: 0.000\n",
+                           "v: audio_delay=0.000  buffer_delay=0.000  a_pts=0.000  a_frame=0.000\n",
+                           "START:  a_pts=0.000  v_pts=0.000  \n",
                            "ds_fill_buffer: EOF reached (stream: video)  \n"})
     EXPECT_NE(run.log.find(line), std::string::npos) << line;
 }
