@@ -15,7 +15,7 @@
 #include "playback/display_state.h"
 #include "playback/show_frame.h"
 #include "dive/dive_faults.h"
-#include "player_runner.h"
+#include "movie_tools.h"
 #include "temp_dir.h"
 
 namespace {

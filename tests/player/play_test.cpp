@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "avi_writer.h"
-#include "player_runner.h"
+#include "movie_tools.h"
+#include "player_run.h"
 #include "temp_dir.h"
 
 namespace {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "avi_writer.h"
-#include "player_runner.h"
+#include "movie_tools.h"
+#include "player_run.h"
 #include "temp_dir.h"
 
 namespace {
@@ -74,7 +75,9 @@ TEST_F(PlayerRun, ScreenDepthsOutside8To23AreRefusedAndTheOthersPlay) {
                        depth_case{"8", 0, "LUT8"}, depth_case{"15", 0, "R555"},
                        depth_case{"16", 0, "R565"}}) {
     SCOPED_TRACE(c.depth);
-    player_run run = run_player(dirname(), {movie}, {{"MORAVEL_SCREEN_DEPTH", c.depth}});
+    run_options options;
+    options.env = player_environment({{"MORAVEL_SCREEN_DEPTH", c.depth}});
+    player_run run = run_player(dirname(), {movie}, options);
     EXPECT_EQ(run.status, c.status) << run.log;
     const std::string refusal = "Can't play with this video mode. Set 65536 color mode.\n";
     if (c.status == 1) {

@@ -1,4 +1,4 @@
-#include "player_runner.h"
+#include "movie_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -6,34 +6,6 @@
 
 #include "avi_writer.h"
 #include "run_command.h"
-
-int player_run::count(const std::string& what) const {
-  int n = 0;
-  for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
-  return n;
-}
-
-player_run run_player(const std::string& dir, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env) {
-  std::map<std::string, std::string> vars = {
-      {"MORAVEL_DISPLAY", "headless"},
-      {"MORAVEL_TRACE", dir + "/trace"},
-      {"MORAVEL_SCREEN_DUMP", dir + "/dump.ppm"},
-      {"PULSE_SERVER", "unix:/nonexistent"},
-  };
-  for (const auto& [k, v] : env) vars[k] = v;
-  std::string command = "cd " + shell_quote(dir) + " && rm -f trace dump.ppm && env";
-  for (const auto& [k, v] : vars) command += " " + shell_quote(k + "=" + v);
-  command += " timeout 60 " + shell_quote(MORAVEL_PLAYER);
-  for (const std::string& a : args) command += " " + shell_quote(a);
-  command += " >/dev/null 2>&1";
-  player_run run;
-  run.status = run_command(command).status;
-  run.log = avi_writer::read_file(dir + "/tenvok.log");
-  run.trace = avi_writer::read_file(dir + "/trace");
-  run.dump = avi_writer::read_file(dir + "/dump.ppm");
-  return run;
-}
 
 bool make_movie(const std::string& path, const std::string& size, int frames,
                 const std::string& video_options, bool with_audio) {

@@ -1,5 +1,6 @@
-// Runs the real player binary on one file, the way a user would start it, and collects what
-// it left: exit status, log, standard error, peak memory and time (through measure_child).
+// Test support: runs the real player binary on one file, the way a user would start it, and
+// collects what it left: exit status, log, trace, screen dump, standard error, peak memory
+// and time (through measure_child).
 // The player runs in `dir` (its log lands there) with the headless display, the codec
 // modules of this build and the sanitizer settings of the tests, plus any extra variables.
 #pragma once
@@ -16,16 +17,23 @@ struct player_run {
   long elapsed_ms = 0;
   std::string log;    // tenvok.log, "" when there is none
   std::string trace;  // what the platform traced (MORAVEL_TRACE=trace.txt)
+  std::string dump;   // the screen dump (MORAVEL_SCREEN_DUMP=dump.ppm), "" when none
   std::string stderr_text;
   // Frames the display put on the screen, from the trace.
-  int frames_shown() const;
+  int frames_shown() const { return count("frame shown"); }
+  // Occurrences of a text in the trace.
+  int count(const std::string& what) const;
+  bool created_window() const { return count("window created") > 0; }
 };
 
 using environment = std::vector<std::pair<std::string, std::string>>;
 
-// Variables set for every run: headless display, this build's codec folder, sanitizer
-// reports with exit status 86. The platform's trace always goes to DIR/trace.txt.
+// Variables set for every run: headless display, this build's codec folder, no sound
+// server, sanitizer reports with exit status 86. The platform's trace always goes to
+// DIR/trace.txt and its screen dump to DIR/dump.ppm.
 environment player_environment();
+// The same with further variables (later entries win).
+environment player_environment(const environment& extra);
 
 struct run_options {
   environment env = player_environment();  // a value "" unsets the variable

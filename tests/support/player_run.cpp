@@ -34,8 +34,15 @@ bool make_read_only(const std::string& path) {
 environment player_environment() {
   return {{"MORAVEL_DISPLAY", "headless"},
           {"MORAVEL_CODEC_PATH", MORAVEL_CODECS},
+          {"PULSE_SERVER", "unix:/nonexistent"},
           {"ASAN_OPTIONS", "detect_leaks=0:exitcode=86"},
           {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1:exitcode=86"}};
+}
+
+environment player_environment(const environment& extra) {
+  environment env = player_environment();
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
 }
 
 player_run run_player(const std::string& dir, const std::vector<std::string>& args,
@@ -43,9 +50,11 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   const std::string report = dir + "/run-report.txt";
   const std::string err = dir + "/run-stderr.txt";
   const std::string trace = dir + "/trace.txt";
+  const std::string dump = dir + "/dump.ppm";
   const std::string cwd = options.cwd.empty() ? dir : dir + "/" + options.cwd;
   std::remove(report.c_str());
   std::remove(trace.c_str());
+  std::remove(dump.c_str());
   std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(options.timeout_s), report,
                                    MORAVEL};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -58,6 +67,7 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     setenv("MORAVEL_TRACE", trace.c_str(), 1);
+    setenv("MORAVEL_SCREEN_DUMP", dump.c_str(), 1);
     for (const auto& [name, value] : options.env) {
       if (value.empty()) unsetenv(name.c_str());
       else setenv(name.c_str(), value.c_str(), 1);
@@ -93,15 +103,14 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   }
   run.log = slurp(cwd + "/tenvok.log");
   run.trace = slurp(trace);
+  run.dump = slurp(dump);
   run.stderr_text = slurp(err);
   return run;
 }
 
-int player_run::frames_shown() const {
+int player_run::count(const std::string& what) const {
   int n = 0;
-  for (size_t at = trace.find("frame shown"); at != std::string::npos;
-       at = trace.find("frame shown", at + 1))
-    ++n;
+  for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
   return n;
 }
 
