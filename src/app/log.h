@@ -6,11 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 constexpr const char* LOG_FILE_NAME = "tenvok.log";
 
 // printf-style; a null "%s" argument is written as "(null)".
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The four characters of a FOURCC (no terminator), for "%.4s".
+inline const char* fourcc_text(const uint32_t& fcc) { return reinterpret_cast<const char*>(&fcc); }
 
 // Removes the log file, as start-up does before the first message; a missing file is fine.
 void log_delete_file();

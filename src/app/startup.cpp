@@ -79,7 +79,7 @@ int moravel_main(int argc, char** argv) {
     return 1;
   }
   log_printf("ColorForEncoding %.4s\n",
-             reinterpret_cast<const char*>(&dive_caps.caps.fccColorEncoding));
+             fourcc_text(dive_caps.caps.fccColorEncoding));
 
   if (DiveOpen(&dive_instance, FALSE, nullptr) != 0) {
     DosBeep(200, 10);

@@ -17,6 +17,3 @@ inline int32_t wrap_sub(int32_t a, int32_t b) {
 inline int32_t round_even(int32_t length) {
   return static_cast<int32_t>((static_cast<uint32_t>(length) + 1u) & ~1u);
 }
-
-// The four characters of a FOURCC, for "%.4s".
-inline const char* fourcc_text(const uint32_t& fcc) { return reinterpret_cast<const char*>(&fcc); }

@@ -63,7 +63,7 @@ const char* video_codec_for_fourcc() {
   player.codec_yuv = player.codec_hack = player.codec_flip = 0;
   const video_codec* row = find_video_codec(f);
   if (!row) {
-    log_printf("UNKNOWN video codec: %.4s (0x%0X)\n", reinterpret_cast<const char*>(&f), f);
+    log_printf("UNKNOWN video codec: %.4s (0x%0X)\n", fourcc_text(f), f);
     log_printf("If you know this video format and codec, you can edit codecs in the source!\n");
     log_printf("Please contact the author, send this movie to be supported by future version.\n");
     return nullptr;

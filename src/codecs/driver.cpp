@@ -48,7 +48,7 @@ int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
   if (driver_id == 0) {
     // 0 is no instance: the codec cannot decode this type or handler.
     log_printf("Codec %s refused to open '%.4s' (DRV_OPEN returned 0)\n", player.driver_dll,
-               reinterpret_cast<const char*>(&fccHandler));
+               fourcc_text(fccHandler));
     return 1;
   }
   log_printf("Successfully loaded codec %s, id %d\n", player.driver_dll, driver_id);

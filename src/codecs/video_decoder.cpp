@@ -12,8 +12,6 @@ int64_t video_decoder_row_bytes(int32_t width, int32_t bit_count) {
   return (int64_t(width) * bit_count + 31) / 32 * 4;
 }
 
-static const char* fourcc_text(const DWORD& code) { return reinterpret_cast<const char*>(&code); }
-
 static void log_input_format() {
   const BITMAPINFOHEADER& in = player.video_format;
   log_printf("Starting decompression, format:\n");

@@ -128,16 +128,24 @@ int32_t read_packet(demux* d, FOURCC id, int32_t size, int32_t index_pos) {
   return ds ? 1 : 0;
 }
 
+// Notes where this step of a walk through the movie data starts; true when the walk is
+// over: past the end of the movie data (which then marks the stream's end) or at the end
+// of the file.
+static bool walk_reached_end(demux* d) {
+  stream* s = d->stream;
+  d->chunk_pos = stream_position(s);
+  if (d->chunk_pos >= d->data_end) {
+    s->at_end = 1;
+    return true;
+  }
+  return stream_at_end(s) != 0;
+}
+
 int32_t demux_avi_fill_interleaved(demux* d) {
   stream* s = d->stream;
   int32_t attempts = INTERLEAVED_ATTEMPTS;
   for (;;) {
-    d->chunk_pos = stream_position(s);
-    if (d->chunk_pos >= d->data_end) {
-      s->at_end = 1;
-      return 0;
-    }
-    if (stream_at_end(s)) return 0;
+    if (walk_reached_end(d)) return 0;
 
     FOURCC id = 0;
     int32_t size = 0;
@@ -204,12 +212,7 @@ int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
     return 0;
   }
   for (;;) {
-    d->chunk_pos = stream_position(s);
-    if (d->chunk_pos >= d->data_end) {
-      s->at_end = 1;
-      return 0;
-    }
-    if (stream_at_end(s)) return 0;
+    if (walk_reached_end(d)) return 0;
     FOURCC id = static_cast<FOURCC>(stream_get_le32(s));
     int32_t size = stream_get_le32(s);
     if (id == ID_LIST) {
