@@ -94,15 +94,19 @@ void ds_append(dstream* ds, packet* p) {
 
 void ds_append_from_stream(dstream* ds, stream* s, int32_t size, float pts, int32_t index_pos) {
   // A size read from the file may ask for up to 2 GiB: keep what the file can still hold.
-  int32_t left = stream_bytes_left(s);
   if (size < 0) size = 0;
-  if (size > left) size = left;
-  packet* p = packet_create(size);
+  int32_t kept = stream_bytes_left(s);
+  if (kept > size) kept = size;
+  packet* p = packet_create(kept);
   int32_t before = stream_position(s);
-  stream_get_bytes(s, p->data, size);
+  stream_get_bytes(s, p->data, kept);
   int32_t got = stream_position(s) - before;
-  if (got < 0 || got > size) got = 0;  // the stream ended and reset its block
-  if (got < size) std::memset(p->data + got, 0, size_t(size - got));
+  if (got < 0 || got > kept) got = 0;  // the stream ended and reset its block
+  if (got < kept) std::memset(p->data + got, 0, size_t(kept - got));
+  // The rest of the declared payload lies past the end of the file. Reading on through it,
+  // as a copy of the whole payload would, runs into the end of the file and so leaves the
+  // stream at its end: the reading of this queue and the other one stops there.
+  if (kept < size) stream_read_through(s, size - kept);
   p->pts = pts;
   p->index_pos = index_pos;
   ds_append(ds, p);

@@ -68,7 +68,8 @@ void packet_free_record(packet* p);   // record only
 void ds_append(dstream* ds, packet* p);
 // Queues the next size bytes of s as one packet. The packet never holds more than the file
 // can still supply from the read position (a negative size counts as 0); bytes the file
-// fails to deliver read as 0. Leaves s just behind what it read.
+// fails to deliver read as 0. Leaves s as a copy of all size bytes would: just behind them,
+// or at its end (end flag set) when they run past the end of the file.
 void ds_append_from_stream(dstream* ds, struct stream* s, int32_t size, float pts,
                            int32_t index_pos);
 

@@ -120,6 +120,10 @@ void stream_skip_bytes(stream* s, int32_t count) {
     stream_seek(s, add_wrapping(stream_position(s), count));
     return;
   }
+  stream_read_through(s, count);
+}
+
+void stream_read_through(stream* s, int32_t count) {
   while (count > 0) {
     int32_t available = s->buflen - s->buf_index;
     if (available == 0) {

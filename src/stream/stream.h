@@ -34,6 +34,9 @@ int32_t stream_get_be16(stream* s);
 int32_t stream_get_be32(stream* s);
 void stream_get_bytes(stream* s, void* destination, int32_t count);
 void stream_skip_bytes(stream* s, int32_t count);
+// Advances by count bytes block by block, as a copy of them would, never seeking; stops
+// early (with the end flag set) at the end of the file. A count of 0 or less does nothing.
+void stream_read_through(stream* s, int32_t count);
 int32_t stream_position(const stream* s);
 int32_t stream_at_end(const stream* s);
 void stream_clear_end(stream* s);

@@ -90,3 +90,32 @@ std::string avi_regroup_streams(const std::string& avi, bool with_index, int32_t
   if (with_index) body += avi_writer::idx1(entries);
   return avi_writer::riff("AVI ", body);
 }
+
+std::string avi_index_before_movie(const std::string& avi) {
+  if (avi.compare(0, 4, "RIFF") != 0) throw std::runtime_error("not a RIFF file");
+  size_t movi_at = 0, idx1_at = 0, idx1_size = 0;
+  for (size_t at = 12; at + 8 <= avi.size();) {
+    uint32_t len = read32(avi, at + 4);
+    size_t whole = 8 + size_t(len) + (len & 1);
+    if (avi.compare(at, 4, "LIST") == 0 && avi.compare(at + 8, 4, "movi") == 0) movi_at = at;
+    if (avi.compare(at, 4, "idx1") == 0) {
+      idx1_at = at;
+      idx1_size = whole;
+    }
+    at += whole;
+  }
+  if (!movi_at || !idx1_at || idx1_at < movi_at || idx1_at + idx1_size > avi.size())
+    throw std::runtime_error("no movi list followed by an idx1 chunk");
+  std::string index = avi.substr(idx1_at, idx1_size);
+  // The reader takes offsets as counted from the start of the file when the first one lies
+  // at or behind the movie data; those move along with the movie data.
+  const uint32_t movie_start = uint32_t(movi_at + 12);
+  if (index.size() >= 8 + 16 && read32(index, 8 + 8) >= movie_start) {
+    for (size_t e = 8; e + 16 <= 8 + size_t(read32(index, 4)); e += 16) {
+      uint32_t moved = read32(index, e + 8) + uint32_t(idx1_size);
+      for (int k = 0; k < 4; ++k) index[e + 8 + size_t(k)] = char((moved >> (8 * k)) & 0xFF);
+    }
+  }
+  return avi.substr(0, movi_at) + index + avi.substr(movi_at, idx1_at - movi_at) +
+         avi.substr(idx1_at + idx1_size);
+}
