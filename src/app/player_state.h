@@ -4,8 +4,9 @@
 // defaults below, and is never torn down.
 //
 // Threads: the main thread writes everything while opening the movie; once the playback
-// thread runs, it alone writes the codec fields, output_format, frame_buffer, has_video
-// (refusal only), video_format's biCompression and biSizeImage and the reading cursors.
+// thread runs, it alone writes the codec fields, codec_input_format, output_format,
+// frame_buffer, has_video (refusal only), video_format's biCompression and biSizeImage and
+// the reading cursors.
 // The main thread then only reads video_format's width and height.
 #pragma once
 
@@ -16,6 +17,10 @@
 struct stream;
 struct demux;
 struct dstream;
+
+// The most bytes of a video format chunk kept behind its 40-byte header: far more than any
+// codec's configuration data or a 256-colour palette.
+constexpr int32_t VIDEO_FORMAT_EXTRA_MAX = 1 << 20;
 
 // File layouts: how the fill strategies read the movie data.
 constexpr int32_t LAYOUT_INTERLEAVED = 3;
@@ -53,6 +58,11 @@ struct player_state {
   AVIStreamHeader video_stream_header{};
   AVIStreamHeader audio_stream_header{};
   BITMAPINFOHEADER video_format{};
+  // The bytes of the video "strf" after its 40-byte header (codec configuration data, a
+  // palette), as far as the chunk and the file hold them and at most
+  // VIDEO_FORMAT_EXTRA_MAX; null and 0 when there are none. Heap (malloc), kept for the run.
+  uint8_t* video_format_extra = nullptr;
+  int32_t video_format_extra_size = 0;
   WAVEFORMATEX wf{};
   int32_t movie_start = 0;  // file offset just after the "movi" list type
   int32_t movie_end = 0;    // movie_start + list size - 4
@@ -70,6 +80,10 @@ struct player_state {
   uint8_t codec_hack = 0;
   uint8_t codec_flip = 0;
   const char* driver_dll = nullptr;
+  // The input format the codec is given with every message: video_format followed by
+  // video_format_extra in one block, its biSize never more than the block holds. Built by
+  // the decoder set-up (heap, new[]), kept for the run.
+  BITMAPINFOHEADER* codec_input_format = nullptr;
   output_format_record output_format{};
   uint8_t* frame_buffer = nullptr;
 };

@@ -36,6 +36,30 @@ bool skip_reaches(stream* s, int32_t count) {
   return int64_t(stream_position(s)) >= target;
 }
 
+// Keeps the bytes of a video format chunk of `length` behind its 40-byte header, which a
+// codec reads as part of the format (configuration data, a palette): as many as the chunk
+// and the rest of the file hold, at most VIDEO_FORMAT_EXTRA_MAX. A later video format
+// replaces them, as it replaces video_format. A length of 2^31 or more keeps nothing: the
+// walk goes on behind the header, as for the other records.
+void keep_video_format_extra(stream* s, int32_t length, int32_t* rest) {
+  std::free(player.video_format_extra);
+  player.video_format_extra = nullptr;
+  player.video_format_extra_size = 0;
+  int32_t n = length - int32_t(sizeof(BITMAPINFOHEADER));
+  if (length < 0 || n <= 0) return;
+  if (n > VIDEO_FORMAT_EXTRA_MAX) n = VIDEO_FORMAT_EXTRA_MAX;
+  if (n > stream_bytes_left(s)) n = stream_bytes_left(s);
+  if (n <= 0) return;
+  player.video_format_extra = static_cast<uint8_t*>(std::calloc(size_t(n), 1));
+  if (!player.video_format_extra) {
+    log_printf("Reading video format: out of memory\n");
+    player_exit(1);
+  }
+  player.video_format_extra_size = n;
+  stream_get_bytes(s, player.video_format_extra, n);  // what the file fails to give stays 0
+  *rest = wrap_sub(*rest, n);
+}
+
 void load_index(stream* s, int32_t length, int32_t* rest) {
   player.index_count = length >> 4;
   // An index holds no more entries than the rest of the file can supply.
@@ -110,6 +134,7 @@ void parse_avi_chunks(int32_t ignore_index) {
       n = clamp_unsigned(length, sizeof(BITMAPINFOHEADER));
       stream_get_bytes(s, &player.video_format, n);
       rest = wrap_sub(rest, n);
+      keep_video_format_extra(s, length, &rest);
       if (d->video->stream_no == -1) d->video->stream_no = stream_counter;
     } else if (id == ID_STRF && player.cur_stream_type == TYPE_AUDS) {
       // Compared signed and after rounding: the pad byte of an odd chunk is copied too,

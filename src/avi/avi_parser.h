@@ -7,7 +7,9 @@
 // Called once by open_movie on the main thread. Never fatal; damaged lengths are clamped or
 // logged. Nothing is allocated beyond what the file holds: the index keeps at most the
 // entries the chunk and the rest of the file contain. A skip that the end of the file cuts
-// short ends the walk. Owns index_table (replaced if the file has several idx1 chunks).
+// short ends the walk. Owns index_table (replaced if the file has several idx1 chunks) and
+// video_format_extra, the video format chunk's bytes after its 40-byte header (replaced
+// with video_format by a later video stream).
 #pragma once
 
 #include <cstdint>

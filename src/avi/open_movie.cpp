@@ -157,6 +157,8 @@ void movie_reset() {
     std::free(player.stream);
   }
   std::free(player.index_table);
+  std::free(player.video_format_extra);
+  delete[] reinterpret_cast<uint8_t*>(player.codec_input_format);
   player = player_state{};
   demux_avi_reset_timing();
 }

@@ -16,7 +16,8 @@
 int32_t open_movie(const char* path);
 
 // Test and fuzz support, never called by the player: frees what open_movie made (queues
-// and packets, demux, stream, index), closes the file, and puts the player state and the
+// and packets, demux, stream, index, the video format's extra bytes and the codec's input
+// format), closes the file, and puts the player state and the
 // packet reader's timing state back to their start values, so that another run can follow
 // in the same process. Safe after a fatal end that player_exit turned into an exception.
 void movie_reset();

@@ -1,6 +1,7 @@
 #include "codecs/video_decoder.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -25,6 +26,33 @@ static void log_input_format() {
   log_printf("  biSizeImage %d\n", int32_t(in.biSizeImage));
 }
 
+// The codec reads its input format as a whole BITMAPINFO: biSize bytes at the pointer,
+// then any palette. It is given video_format followed by the bytes the file had behind the
+// header, in one block; a biSize larger than that block (a header that claims more than
+// its chunk held) is lowered in this copy to the block's size, so that no codec reads past
+// it. video_format keeps the file's values for the log and the display.
+static bool build_codec_input_format() {
+  const int32_t extra = player.video_format_extra ? player.video_format_extra_size : 0;
+  const size_t size = sizeof(BITMAPINFOHEADER) + size_t(extra);
+  uint8_t* block = new (std::nothrow) uint8_t[size];
+  if (!block) {
+    log_printf("Cannot allocate %d bytes for the codec's input format\n", int32_t(size));
+    return false;
+  }
+  std::memcpy(block, &player.video_format, sizeof(BITMAPINFOHEADER));
+  if (extra > 0)
+    std::memcpy(block + sizeof(BITMAPINFOHEADER), player.video_format_extra, size_t(extra));
+  delete[] reinterpret_cast<uint8_t*>(player.codec_input_format);
+  player.codec_input_format = reinterpret_cast<BITMAPINFOHEADER*>(block);
+  if (player.codec_input_format->biSize > size) player.codec_input_format->biSize = DWORD(size);
+  return true;
+}
+
+BITMAPINFOHEADER* video_decoder_input_format() {
+  player.codec_input_format->biSizeImage = player.video_format.biSizeImage;
+  return player.codec_input_format;
+}
+
 // The frame buffer holds every row the codec writes and the display reads, each padded to
 // 4 bytes. Returns false for sizes that describe no picture or do not fit 31 bits.
 static bool output_image_size(const BITMAPINFOHEADER& out, int32_t* size) {
@@ -42,8 +70,9 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
   player.driver_dll = player.video_codec_dll;
 
   if (driver_open(ICTYPE_VIDEO, player.video_format.biCompression, ICMODE_FASTDECOMPRESS)) return 1;
+  if (!build_codec_input_format()) return 1;
 
-  const LPARAM in_arg = reinterpret_cast<LPARAM>(&player.video_format);
+  const LPARAM in_arg = reinterpret_cast<LPARAM>(player.codec_input_format);
   const LPARAM out_arg = reinterpret_cast<LPARAM>(&player.output_format);
   int32_t result = driver_send(ICM_DECOMPRESS_GET_FORMAT, in_arg, out_arg);
   if (result != 0) {

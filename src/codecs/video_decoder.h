@@ -3,12 +3,20 @@
 // written into and shown from.
 //
 // Called once by the playback thread before the first frame. Reads player.video_format,
-// player.video_codec_dll and player.codec_hack; writes player.driver_dll,
-// player.output_format and player.frame_buffer. The frame buffer (allocated with new[]) and
-// the open codec belong to the process for the rest of the run.
+// player.video_format_extra, player.video_codec_dll and player.codec_hack; writes
+// player.driver_dll, player.codec_input_format, player.output_format and
+// player.frame_buffer. The codec's input format and the frame buffer (allocated with new[])
+// and the open codec belong to the process for the rest of the run.
+//
+// The codec never sees video_format itself: every message gets codec_input_format, a copy
+// of video_format followed by the bytes of the file's format chunk behind the header (a
+// whole BITMAPINFO), with biSize lowered to what that copy holds when the file's biSize
+// claims more.
 #pragma once
 
 #include <cstdint>
+
+#include "win32/vfw.h"
 
 // Output colour formats asked of the codec. For the RGB codes the lowest byte is the depth.
 constexpr uint32_t OUT_RGB16 = 0x52474210;
@@ -23,3 +31,8 @@ int64_t video_decoder_row_bytes(int32_t width, int32_t bit_count);
 // every decoded frame; its biSizeImage is the frame buffer's size, every row padded to
 // 4 bytes.
 int32_t video_decoder_start(uint32_t out_fourcc);
+
+// The input format for every ICM_DECOMPRESS after a successful start: codec_input_format
+// with biSizeImage taken from video_format, where the playback thread puts each packet's
+// length.
+BITMAPINFOHEADER* video_decoder_input_format();

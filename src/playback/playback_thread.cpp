@@ -105,7 +105,7 @@ void playback_thread(ULONG) {
     int32_t n = ds_take_packet(player.d_video, &data);
     if (n < 0) return;
     player.video_format.biSizeImage = uint32_t(n);
-    int32_t rc = driver_decompress(ICDECOMPRESS_NOTKEYFRAME, &player.video_format, data,
+    int32_t rc = driver_decompress(ICDECOMPRESS_NOTKEYFRAME, video_decoder_input_format(), data,
                                    &player.output_format, player.frame_buffer);
     if (rc != ICERR_OK) log_printf("Error decompressing frame, err=%d\n", rc);
     else show_frame();

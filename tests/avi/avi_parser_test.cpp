@@ -70,6 +70,65 @@ TEST_F(Parser, HeaderRecordsTakeAtMostTheirSize) {
   EXPECT_TRUE(reached_marker());
 }
 
+// The bytes behind a video format's 40-byte header (codec data, a palette) are kept as far
+// as the chunk, the file and the cap allow; the walk goes on behind the chunk as before.
+struct format_extra_case {
+  const char* name;
+  std::string strf_chunk;  // the video "strf" chunk, or more chunks ending with one
+  std::string kept;        // the bytes expected in video_format_extra
+  bool followed = true;    // the file goes on behind it (a marker the walk must reach)
+};
+void PrintTo(const format_extra_case& c, std::ostream* os) { *os << c.name; }
+
+class VideoFormatExtra : public Parser, public ::testing::WithParamInterface<format_extra_case> {};
+
+TEST_P(VideoFormatExtra, KeepsWhatTheChunkHoldsBehindTheHeader) {
+  const format_extra_case& c = GetParam();
+  walk(chunk("strh", bytes_of(video_header_for(m))) + c.strf_chunk +
+       (c.followed ? marker() : ""));
+  ASSERT_EQ(player.video_format_extra_size, int32_t(c.kept.size()));
+  EXPECT_EQ(player.video_format_extra == nullptr, c.kept.empty());
+  if (!c.kept.empty()) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(player.video_format_extra), c.kept.size()),
+              c.kept);
+  }
+  EXPECT_EQ(player.video_format.biWidth, 32);  // the header itself as always
+  if (c.followed) {
+    EXPECT_TRUE(reached_marker()) << log();
+  }
+}
+
+const std::string kHeader = bytes_of(video_format_for(movie{}));
+const std::string kCodecData = "\x01\x02\x03\x04\x05\x06\x07\x08";
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, VideoFormatExtra,
+    ::testing::Values(
+        format_extra_case{"header_only", chunk("strf", kHeader), ""},
+        format_extra_case{"shorter_than_a_header", chunk("strf", kHeader.substr(0, 30)), ""},
+        format_extra_case{"codec_data", chunk("strf", kHeader + kCodecData), kCodecData},
+        format_extra_case{"odd_length_leaves_its_pad", chunk("strf", kHeader + "123456789"),
+                          "123456789"},
+        format_extra_case{"palette", chunk("strf", kHeader + bytes(1024, 'P')), bytes(1024, 'P')},
+        format_extra_case{"beyond_the_cap",
+                          chunk("strf", kHeader + bytes(size_t(VIDEO_FORMAT_EXTRA_MAX) + 6, 'c')),
+                          bytes(size_t(VIDEO_FORMAT_EXTRA_MAX), 'c')},
+        // Lengths of 2^31 and more keep nothing: the rest of 2^31 is a skip of nearly 2 GiB,
+        // which ends the walk; a negative rest is warned about and the walk reads on behind
+        // the header.
+        format_extra_case{"length_of_2_to_31", chunk("strf", kHeader + kCodecData, 0x80000000u),
+                          "", false},
+        format_extra_case{"negative_length", chunk("strf", kHeader, 0xFFFFFFF0u), ""},
+        // Claims 1000 bytes; the file ends 8 bytes behind the header.
+        format_extra_case{"file_ends_inside", chunk("strf", kHeader + kCodecData, 1000u, false),
+                          kCodecData, false},
+        format_extra_case{"a_later_video_stream_replaces_them",
+                          chunk("strf", kHeader + bytes(4, 'x')) +
+                              chunk("strh", bytes_of(video_header_for(movie{}))) +
+                              chunk("strf", kHeader + kCodecData),
+                          kCodecData}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Parser, OddAudioFormatCopiesItsPadByte) {
   std::memset(&player.wf, 0xEE, sizeof player.wf);
   walk(chunk("strh", bytes_of(audio_header_for(m))) + chunk("strf", bytes(19, 'w')));

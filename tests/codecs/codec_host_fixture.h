@@ -56,6 +56,7 @@ class codec_host_test : public ::testing::Test {
     reset_codec_();
     log_delete_file();
     delete[] player.frame_buffer;
+    delete[] reinterpret_cast<uint8_t*>(player.codec_input_format);
     player = player_state{};
     driver_entry = nullptr;
     driver_id = 0;

@@ -18,8 +18,8 @@ TEST_F(driver_test, FullStartThenOneDecompressPerFrameCarriesTheOpenedId) {
   std::vector<std::vector<uint8_t>> frames = {{1, 2, 3}, {4}, {5, 6}};
   for (auto& frame : frames) {
     player.video_format.biSizeImage = DWORD(frame.size());
-    EXPECT_EQ(driver_decompress(ICDECOMPRESS_NOTKEYFRAME, &player.video_format, frame.data(),
-                                &player.output_format, player.frame_buffer),
+    EXPECT_EQ(driver_decompress(ICDECOMPRESS_NOTKEYFRAME, video_decoder_input_format(),
+                                frame.data(), &player.output_format, player.frame_buffer),
               ICERR_OK);
   }
 
@@ -63,7 +63,7 @@ TEST_F(driver_test, FullStartThenOneDecompressPerFrameCarriesTheOpenedId) {
                           [](uint8_t b) { return b == 0; }));
 
   for (int i = 3; i < 6; ++i) {
-    EXPECT_EQ(message(i).lParam1, reinterpret_cast<LPARAM>(&player.video_format));
+    EXPECT_EQ(message(i).lParam1, reinterpret_cast<LPARAM>(player.codec_input_format));
     EXPECT_EQ(message(i).lParam2, reinterpret_cast<LPARAM>(&player.output_format));
   }
 
@@ -72,7 +72,7 @@ TEST_F(driver_test, FullStartThenOneDecompressPerFrameCarriesTheOpenedId) {
     const fake_codec_message& m = message(6 + int(f));
     EXPECT_EQ(m.lParam2, LPARAM(sizeof(ICDECOMPRESS)));
     EXPECT_EQ(m.decompress.dwFlags, ICDECOMPRESS_NOTKEYFRAME);
-    EXPECT_EQ(m.decompress.lpbiInput, &player.video_format);
+    EXPECT_EQ(m.decompress.lpbiInput, player.codec_input_format);
     EXPECT_EQ(m.decompress.lpInput, frames[f].data());
     EXPECT_EQ(m.decompress.lpbiOutput, &player.output_format);
     EXPECT_EQ(m.decompress.lpOutput, player.frame_buffer);

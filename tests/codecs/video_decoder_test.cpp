@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "codec_host_fixture.h"
@@ -141,6 +143,61 @@ TEST_F(video_decoder_test, EachFailingStepStopsWithItsLines) {
     EXPECT_EQ(dir_.log(), c.log);
     EXPECT_EQ(codec_->count, c.messages);
     EXPECT_EQ(player.frame_buffer, nullptr);
+  }
+}
+
+// The codec gets the stream's format as one BITMAPINFO: the header, then the bytes the file
+// had behind it. Its biSize never claims more than that block holds (the fake reads all
+// biSize bytes, so under the sanitizer a longer claim fails here); the log keeps showing the
+// file's own header.
+TEST_F(video_decoder_test, CodecGetsTheBytesBehindTheHeaderAndNoMoreThanThat) {
+  const std::string codec_data = "\x11\x22\x33\x44\x55\x66\x77\x88";
+  const struct {
+    const char* name;
+    DWORD file_bi_size;
+    std::string extra;  // what the file had behind the header
+    DWORD seen_bi_size;
+  } cases[] = {
+      {"codec data", 48, codec_data, 48},
+      {"claims 2^31", 0x80000000u, codec_data, 48},
+      {"claims more than the chunk held", 1000, "", 40},
+      {"header and palette", 40, std::string(1024, 'P'), 40},
+      {"smaller than a header", 12, "", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    player.video_format.biSize = c.file_bi_size;
+    std::string extra = c.extra;  // the parser's malloc'd copy
+    if (!extra.empty()) {
+      player.video_format_extra = static_cast<uint8_t*>(std::malloc(extra.size()));
+      std::memcpy(player.video_format_extra, extra.data(), extra.size());
+      player.video_format_extra_size = int32_t(extra.size());
+    }
+    ASSERT_EQ(video_decoder_start(OUT_RGB24), 0) << dir_.log();
+    player.video_format.biSizeImage = 3;
+    uint8_t data[3] = {};
+    ASSERT_EQ(driver_decompress(ICDECOMPRESS_NOTKEYFRAME, video_decoder_input_format(), data,
+                                &player.output_format, player.frame_buffer),
+              ICERR_OK);
+    size_t seen_extra = c.seen_bi_size > 40 ? c.seen_bi_size - 40 : 0;
+    for (int i = 3; i <= 6; ++i) {  // GET_FORMAT, QUERY, BEGIN, DECOMPRESS
+      SCOPED_TRACE(i);
+      const fake_codec_message& m = message(i);
+      EXPECT_EQ(m.input.biSize, c.seen_bi_size);
+      EXPECT_EQ(m.input.biWidth, 320);
+      ASSERT_EQ(size_t(m.input_extra_size), seen_extra);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.input_extra), seen_extra),
+                extra.substr(0, seen_extra));
+    }
+    EXPECT_EQ(message(6).input.biSizeImage, 3u);  // the packet's length reaches the copy
+    const char* behind = reinterpret_cast<const char*>(player.codec_input_format) + 40;
+    EXPECT_EQ(std::string(behind, extra.size()), extra);  // a palette follows, too
+    EXPECT_EQ(player.video_format.biSize, c.file_bi_size);
+    EXPECT_NE(dir_.log().find("  biSize " + std::to_string(int32_t(c.file_bi_size)) + "\n"),
+              std::string::npos)
+        << dir_.log();
+    std::free(player.video_format_extra);
   }
 }
 

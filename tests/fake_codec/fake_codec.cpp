@@ -1,5 +1,6 @@
 #include "fake_codec.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,9 +15,49 @@ extern "C" fake_codec_control_block* fake_codec_control() { return &control; }
 
 namespace {
 
+const char* log_path = nullptr;  // FAKE_CODEC_LOG
+
+LONG env_number(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? LONG(std::atol(v)) : 0;
+}
+
 struct reset_at_load {
-  reset_at_load() { fake_codec_reset(); }
+  reset_at_load() {
+    fake_codec_reset();
+    control.script.width = env_number("FAKE_CODEC_WIDTH");
+    control.script.height = env_number("FAKE_CODEC_HEIGHT");
+    log_path = std::getenv("FAKE_CODEC_LOG");
+  }
 } reset_at_load_instance;
+
+// Reads the whole input format, biSize bytes, as a codec that takes the format as a
+// BITMAPINFO does, and keeps the bytes after the header in the record.
+void read_input_format(const BITMAPINFOHEADER* in, fake_codec_message* m) {
+  m->input = *in;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(in);
+  int64_t extra = int64_t(in->biSize) - int64_t(sizeof(BITMAPINFOHEADER));
+  m->input_extra_size = extra > 0 ? int32_t(extra) : 0;
+  volatile uint8_t sum = 0;
+  for (int64_t i = 0; i < extra; ++i) {
+    uint8_t b = bytes[sizeof(BITMAPINFOHEADER) + size_t(i)];
+    sum = uint8_t(sum + b);
+    if (i < FAKE_CODEC_MAX_EXTRA) m->input_extra[i] = b;
+  }
+}
+
+void log_message(const char* name, const fake_codec_message& m) {
+  if (!log_path) return;
+  FILE* f = std::fopen(log_path, "a");
+  if (!f) return;
+  std::fprintf(f, "%s biSize=%u biWidth=%d biHeight=%d biSizeImage=%u extra=", name,
+               unsigned(m.input.biSize), int(m.input.biWidth), int(m.input.biHeight),
+               unsigned(m.input.biSizeImage));
+  for (int i = 0; i < m.input_extra_size && i < FAKE_CODEC_MAX_EXTRA; ++i)
+    std::fprintf(f, "%02x", m.input_extra[i]);
+  std::fprintf(f, "\n");
+  std::fclose(f);
+}
 
 int64_t row_bytes(const BITMAPINFOHEADER& format) {
   return (int64_t(format.biWidth) * format.biBitCount + 31) / 32 * 4;
@@ -64,13 +105,18 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
     case ICM_DECOMPRESS_GET_FORMAT:
     case ICM_DECOMPRESS_QUERY:
     case ICM_DECOMPRESS_BEGIN:
-      m->input = *reinterpret_cast<BITMAPINFOHEADER*>(lParam1);
+      read_input_format(reinterpret_cast<BITMAPINFOHEADER*>(lParam1), m);
       m->output = *reinterpret_cast<BITMAPINFOHEADER*>(lParam2);
+      log_message(uMsg == ICM_DECOMPRESS_GET_FORMAT ? "GET_FORMAT"
+                  : uMsg == ICM_DECOMPRESS_QUERY    ? "QUERY"
+                                                    : "BEGIN",
+                  *m);
       break;
     case ICM_DECOMPRESS:
       m->decompress = *reinterpret_cast<ICDECOMPRESS*>(lParam1);
-      m->input = *m->decompress.lpbiInput;
+      read_input_format(m->decompress.lpbiInput, m);
       m->output = *m->decompress.lpbiOutput;
+      log_message("DECOMPRESS", *m);
       break;
     default:
       break;

@@ -6,6 +6,15 @@
 // By default it answers every message with ICERR_OK (DRV_OPEN with 1); GET_FORMAT proposes
 // the input's width and height, 24 bits, compression 0; ICM_DECOMPRESS fills every row of
 // the output format, padded to 4 bytes, so a short frame buffer shows under the sanitizer.
+// Like a strict codec it reads the whole input format of every ICM_DECOMPRESS_* message,
+// biSize bytes, so an input block shorter than its biSize shows under the sanitizer too.
+//
+// Loaded by the real player, where a test cannot reach the control block, it takes the
+// proposal from the environment (FAKE_CODEC_WIDTH, FAKE_CODEC_HEIGHT) and, when
+// FAKE_CODEC_LOG names a file, appends one line per ICM_DECOMPRESS_* message to it:
+//   NAME biSize=N biWidth=N biHeight=N biSizeImage=N extra=HEX
+// NAME is GET_FORMAT, QUERY, BEGIN or DECOMPRESS; HEX the input's bytes after the 40-byte
+// header (biSize - 40 of them, at most FAKE_CODEC_MAX_EXTRA).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +22,7 @@
 #include "win32/vfw.h"
 
 constexpr int FAKE_CODEC_MAX_MESSAGES = 64;
+constexpr int FAKE_CODEC_MAX_EXTRA = 64;
 
 struct fake_codec_message {
   DWORD_PTR driver_id;
@@ -28,6 +38,10 @@ struct fake_codec_message {
   ICDECOMPRESS decompress;
   BITMAPINFOHEADER input;
   BITMAPINFOHEADER output;
+  // The input format's bytes after its header: biSize - 40 of them (0 when biSize <= 40),
+  // the first FAKE_CODEC_MAX_EXTRA kept.
+  int32_t input_extra_size;
+  uint8_t input_extra[FAKE_CODEC_MAX_EXTRA];
 };
 
 struct fake_codec_script {

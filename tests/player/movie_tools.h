@@ -2,6 +2,8 @@
 // ffprobe's view of them as the reference.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,11 @@
 bool make_movie(const std::string& path, const std::string& size, int frames,
                 const std::string& video_options, bool with_audio = true);
 
-// Sets biBitCount of the video stream's format chunk in an AVI file in memory; false when
-// there is no video format chunk.
+// Set biBitCount, or the 32-bit field at byte `field` (biSize 0, biWidth 4, biHeight 8), of
+// the video stream's format chunk in an AVI file in memory; false when there is no video
+// format chunk.
 bool set_video_bit_count(std::string& avi, int bits);
+bool set_video_format_field(std::string& avi, size_t field, uint32_t value);
 
 // ffmpeg's decode of the last video frame as a binary PPM, after the conversions of
 // `formats` (a filter chain such as "rgb565le"), expanded to 8 bits a channel.
