@@ -1,5 +1,6 @@
 #include "codecs/video_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -53,14 +54,24 @@ BITMAPINFOHEADER* video_decoder_input_format() {
   return player.codec_input_format;
 }
 
-// The frame buffer holds every row the codec writes and the display reads, each padded to
-// 4 bytes. Returns false for sizes that describe no picture or do not fit 31 bits.
+// The picture the codec writes: every row padded to 4 bytes. Returns false for sizes that
+// describe no picture or do not fit 31 bits.
 static bool output_image_size(const BITMAPINFOHEADER& out, int32_t* size) {
   if (out.biWidth <= 0 || out.biHeight <= 0 || out.biBitCount <= 0) return false;
   int64_t bytes = video_decoder_row_bytes(out.biWidth, out.biBitCount) * out.biHeight;
   if (bytes > std::numeric_limits<int32_t>::max()) return false;
   *size = int32_t(bytes);
   return true;
+}
+
+// The display reads the frame buffer with the stream's width and height at the output
+// depth, whatever size the codec proposed. A codec may propose another size (a foreign
+// module that decodes smaller, or pads): the buffer then holds the larger of the two
+// pictures, so that neither the codec's rows nor the display's fall outside it.
+static int64_t display_image_bytes(const BITMAPINFOHEADER& out) {
+  const BITMAPINFOHEADER& v = player.video_format;
+  if (v.biWidth <= 0 || v.biHeight <= 0) return 0;  // the display draws no such picture
+  return video_decoder_row_bytes(v.biWidth, out.biBitCount) * v.biHeight;
 }
 
 int32_t video_decoder_start(uint32_t out_fourcc) {
@@ -89,6 +100,12 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
     return 1;
   }
   out.biSizeImage = DWORD(size);
+  const int64_t buffer_size = std::max<int64_t>(size, display_image_bytes(out));
+  if (buffer_size > std::numeric_limits<int32_t>::max()) {
+    log_printf("The stream's %dx%d picture at %d bits per pixel is too large to show\n",
+               player.video_format.biWidth, player.video_format.biHeight, out.biBitCount);
+    return 1;
+  }
   const bool yuy2 = out_fourcc == OUT_YUY2;
   if (yuy2 && !player.codec_hack) out.biCompression = OUT_YUY2;
 
@@ -107,9 +124,10 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
     return 1;
   }
 
-  player.frame_buffer = new (std::nothrow) uint8_t[size_t(size)];
+  // Zero-filled: rows the codec never writes show black, not whatever the heap held.
+  player.frame_buffer = new (std::nothrow) uint8_t[size_t(buffer_size)]();
   if (!player.frame_buffer) {
-    log_printf("Cannot allocate %d bytes for the frame buffer\n", size);
+    log_printf("Cannot allocate %d bytes for the frame buffer\n", int32_t(buffer_size));
     return 1;
   }
   log_printf("biSizeImage=%d\n", int32_t(player.video_format.biSizeImage));

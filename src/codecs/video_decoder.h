@@ -28,8 +28,11 @@ int64_t video_decoder_row_bytes(int32_t width, int32_t bit_count);
 
 // Returns 0 when the codec is open and started and frame_buffer exists; 1 after logging
 // which step failed (frame_buffer then stays null). Afterwards output_format describes
-// every decoded frame; its biSizeImage is the frame buffer's size, every row padded to
-// 4 bytes.
+// every decoded frame as the codec proposed it; its biSizeImage is that picture's size,
+// every row padded to 4 bytes. frame_buffer, zero-filled, holds that picture and also the
+// stream's picture (video_format's width and height at the output depth, rows padded to
+// 4 bytes), which the display reads: the larger of the two. A stream picture that does not
+// fit 2 GiB fails the start.
 int32_t video_decoder_start(uint32_t out_fourcc);
 
 // The input format for every ICM_DECOMPRESS after a successful start: codec_input_format

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,50 @@ TEST_F(video_decoder_test, MissingOrBrokenModuleStopsBeforeAnyMessage) {
     EXPECT_EQ(driver_entry, nullptr);
     EXPECT_EQ(player.frame_buffer, nullptr);
   }
+}
+
+// The display reads the frame buffer with the stream's width and height, whatever the codec
+// proposed: the buffer holds both pictures, and what the codec does not write reads as 0.
+// Reading every byte the display reads makes a short buffer a sanitizer report.
+TEST_F(video_decoder_test, FrameBufferHoldsTheStreamsPictureWhateverTheCodecProposes) {
+  const struct {
+    LONG width, height;
+  } proposals[] = {{1, 1}, {320, 1}, {1, 480}, {640, 60}, {321, 241}};
+  for (const auto& p : proposals) {
+    SCOPED_TRACE(std::to_string(p.width) + "x" + std::to_string(p.height));
+    reset_state();  // a 320x240 stream at 24 bits
+    codec_->script.width = p.width;
+    codec_->script.height = p.height;
+    ASSERT_EQ(video_decoder_start(OUT_RGB24), 0) << dir_.log();
+    const int64_t codec_bytes = video_decoder_row_bytes(p.width, 24) * p.height;
+    EXPECT_EQ(player.output_format.biWidth, p.width);  // the codec's picture is unchanged
+    EXPECT_EQ(player.output_format.biSizeImage, uint32_t(codec_bytes));
+    uint8_t data[1] = {};
+    ASSERT_EQ(driver_decompress(ICDECOMPRESS_NOTKEYFRAME, video_decoder_input_format(), data,
+                                &player.output_format, player.frame_buffer),
+              ICERR_OK);
+    const int64_t display_bytes = 320 * 3 * 240;
+    int64_t written = 0, zero = 0;
+    for (int64_t i = 0; i < std::max(display_bytes, codec_bytes); ++i) {
+      written += player.frame_buffer[i] == 0x5A;
+      zero += player.frame_buffer[i] == 0;
+    }
+    EXPECT_EQ(written, codec_bytes);
+    EXPECT_EQ(zero, std::max<int64_t>(display_bytes - codec_bytes, 0));
+  }
+}
+
+TEST_F(video_decoder_test, StreamPicturesBeyond2GiBFailTheStart) {
+  player.video_format.biWidth = 40000;
+  player.video_format.biHeight = 40000;  // 4.8 GB of rows at 24 bits
+  codec_->script.width = 1;
+  codec_->script.height = 1;
+  EXPECT_EQ(video_decoder_start(OUT_RGB24), 1);
+  EXPECT_EQ(dir_.log(), kOpened + "ICDecompressGetFormat OK\n" +
+                            "The stream's 40000x40000 picture at 24 bits per pixel is too large "
+                            "to show\n");
+  EXPECT_EQ(codec_->count, 4);
+  EXPECT_EQ(player.frame_buffer, nullptr);
 }
 
 TEST_F(video_decoder_test, UnusableProposedSizesFailTheStart) {

@@ -6,6 +6,8 @@
 // player holds is a report. The movies are made at test time by ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -138,6 +140,52 @@ TEST_P(FormatBytes, ReachTheCodecAsFarAsTheFileHeldThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatBytes, ::testing::ValuesIn(format_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A codec that proposes another picture size than the stream's: the display still reads
+// the stream's 2000x2000 picture from the frame buffer, which holds both. The fake writes
+// every row of its own picture (bytes 0x5A); the rest of the stream's picture shows black.
+struct proposal_case {
+  const char* name;
+  LONG width, height;
+};
+void PrintTo(const proposal_case& c, std::ostream* os) { *os << c.name; }
+
+const proposal_case proposal_cases[] = {
+    {"OnePixel", 1, 1},
+    {"OneRow", 2000, 1},
+    {"WiderAndShorter", 4000, 500},
+    {"Larger", 2100, 2100},
+};
+
+class ProposedSizes : public ForeignCodec, public ::testing::WithParamInterface<proposal_case> {};
+
+TEST_P(ProposedSizes, TheStreamsPictureIsShownFromABufferHoldingBoth) {
+  const proposal_case& c = GetParam();
+  std::string bytes = make("2000x2000", 2, "-c:v msmpeg4 -vtag DIV3");
+  player_run run = play(bytes, "divxc32.dll",
+                        {{"FAKE_CODEC_WIDTH", std::to_string(c.width)},
+                         {"FAKE_CODEC_HEIGHT", std::to_string(c.height)},
+                         {"MORAVEL_SCREEN", "2048x2048"}});
+  ASSERT_EQ(run.status, 0) << context(run);
+  EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context(run);
+  EXPECT_EQ(run.frames_shown(), 2) << context(run);
+  EXPECT_EQ(run.count("Error"), 0) << context(run);
+
+  // The screen dump: a binary PPM of the 2000x2000 picture area.
+  const std::string header = "P6\n2000 2000\n255\n";
+  ASSERT_EQ(run.dump.compare(0, header.size(), header), 0) << run.dump.substr(0, 20);
+  ASSERT_EQ(run.dump.size(), header.size() + 2000u * 2000u * 3u);
+  long lit = 0;
+  for (size_t p = header.size(); p + 3 <= run.dump.size(); p += 3)
+    lit += run.dump[p] || run.dump[p + 1] || run.dump[p + 2];
+  const long stream_bytes = 2000L * 3 * 2000;
+  const long codec_bytes = long((int64_t(c.width) * 24 + 31) / 32 * 4) * c.height;
+  const long expected = std::min(codec_bytes, stream_bytes) / 3;  // pixels the codec wrote
+  EXPECT_NEAR(double(lit), double(expected), 2.0) << "pixels that are not black";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProposedSizes, ::testing::ValuesIn(proposal_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
