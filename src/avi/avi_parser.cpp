@@ -45,8 +45,8 @@ void keep_video_format_extra(stream* s, int32_t length, int32_t* rest) {
   std::free(player.video_format_extra);
   player.video_format_extra = nullptr;
   player.video_format_extra_size = 0;
+  if (length <= int32_t(sizeof(BITMAPINFOHEADER))) return;  // negative lengths too
   int32_t n = length - int32_t(sizeof(BITMAPINFOHEADER));
-  if (length < 0 || n <= 0) return;
   if (n > VIDEO_FORMAT_EXTRA_MAX) n = VIDEO_FORMAT_EXTRA_MAX;
   if (n > stream_bytes_left(s)) n = stream_bytes_left(s);
   if (n <= 0) return;
