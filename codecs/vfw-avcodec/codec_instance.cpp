@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 }
 
 struct codec_instance {
@@ -39,6 +40,23 @@ bool input_served(const codec_instance& c, const BITMAPINFOHEADER* in) {
   return in && dib_input_ok(*in) && fourcc_decoder(in->biCompression) == c.decoder;
 }
 
+// libavcodec's raw video decoder takes rows top row first unless its extradata ends in
+// "BottomUp", which is how the RIFF demuxer tells it that a BI_RGB picture is a DIB.
+constexpr char BOTTOM_UP_MARK[] = "BottomUp";
+
+bool mark_bottom_up(AVCodecContext* ctx) {
+  size_t old_size = size_t(ctx->extradata_size);
+  size_t size = old_size + sizeof BOTTOM_UP_MARK;
+  auto* data = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+  if (!data) return false;
+  if (old_size) memcpy(data, ctx->extradata, old_size);
+  memcpy(data + old_size, BOTTOM_UP_MARK, sizeof BOTTOM_UP_MARK);
+  av_free(ctx->extradata);
+  ctx->extradata = data;
+  ctx->extradata_size = int(size);
+  return true;
+}
+
 void close_decoder(codec_instance& c) {
   avcodec_free_context(&c.ctx);
   av_frame_unref(c.next);
@@ -59,6 +77,10 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   int64_t declared = int64_t(in.biWidth) * in.biHeight;
   ctx->max_pixels =
       std::min<int64_t>(INT_MAX, std::max(MIN_MAX_PIXELS, declared * MAX_PIXELS_PER_DECLARED));
+  if (in.biCompression == BI_RGB && !mark_bottom_up(ctx)) {
+    avcodec_free_context(&ctx);
+    return ICERR_MEMORY;
+  }
   int ret = avcodec_open2(ctx, c.decoder, nullptr);
   if (ret < 0) {
     avcodec_free_context(&ctx);

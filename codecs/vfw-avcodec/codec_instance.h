@@ -8,7 +8,7 @@
 // empty packet, or a decoder that is still waiting for data) shows the last picture again;
 // before the first picture there is nothing to show and the answer is ICERR_DONTDRAW.
 // Only the 40-byte header of a format is read, never bytes after it, so no extradata is
-// passed to the decoder.
+// passed to the decoder. Uncompressed RGB (BI_RGB) rows are read bottom row first, as in a DIB.
 #pragma once
 
 #include <memory>

@@ -15,7 +15,11 @@ struct video_codec {
   const char* dll;
   uint8_t yuv, hack, flip;
   bool rewrite_to_div3;
+  // Uncompressed RGB is biCompression 0 (BI_RGB), which the list cannot hold.
+  bool bi_rgb = false;
 };
+
+constexpr FOURCC BI_RGB = 0;
 
 const video_codec video_codecs[] = {
     {{fcc("MPG4"), fcc("mpg4"), fcc("MP42"), fcc("mp42")}, "Video in Microsoft MPEG-4 format\n",
@@ -36,6 +40,23 @@ const video_codec video_codecs[] = {
     {{fcc("ASV2")}, "Asus ASV-2 format\n", "asusasv2.dll", 0, 0, 1, false},
     {{fcc("I263"), fcc("i263")}, "Video in I263 format\n", "i263_32.drv", 0, 0, 0, false},
     {{fcc("MJPG")}, "Video in MJPEG format\n", "M3JPEG32.dll", 1, 0, 0, false},
+    {{fcc("XVID"), fcc("xvid")}, "Video in XviD MPEG-4 format\n", "xvidvfw.dll", 1, 0, 0, false},
+    {{fcc("DX50"), fcc("dx50")}, "Video in DivX 5 format\n", "DivX.dll", 1, 0, 0, false},
+    {{fcc("FMP4"), fcc("fmp4")}, "Video in FFmpeg MPEG-4 format\n", "ff_vfw.dll", 1, 0, 0, false},
+    {{fcc("3IV2"), fcc("3iv2")}, "Video in 3ivx MPEG-4 format\n", "3ivxvfw.dll", 1, 0, 0, false},
+    {{fcc("H264"), fcc("h264"), fcc("X264"), fcc("x264"), fcc("AVC1"), fcc("avc1")},
+     "Video in H.264 format\n", "x264vfw.dll", 1, 0, 0, false},
+    {{fcc("CRAM"), fcc("cram"), fcc("MSVC"), fcc("msvc"), fcc("WHAM"), fcc("wham")},
+     "Video in Microsoft Video 1 format\n", "msvidc32.dll", 0, 0, 0, false},
+    {{fcc("HFYU")}, "Video in HuffYUV format\n", "huffyuv.dll", 1, 0, 0, false},
+    {{fcc("FFV1")}, "Video in FFV1 format\n", "ff_vfw.dll", 1, 0, 0, false},
+    {{fcc("dvsd"), fcc("DVSD")}, "Video in DV format\n", "dvsd_32.dll", 1, 0, 0, false},
+    {{fcc("ZMBV")}, "Video in DOSBox ZMBV format\n", "zmbv.dll", 0, 0, 0, false},
+    {{}, "Video in uncompressed RGB format\n", "rgbvid32.dll", 0, 0, 0, false, true},
+    {{fcc("YUY2"), fcc("UYVY")}, "Video in uncompressed YUV 4:2:2 format\n", "msyuv.dll", 1, 0, 0,
+     false},
+    {{fcc("YV12"), fcc("I420")}, "Video in uncompressed YUV 4:2:0 format\n", "iyuv_32.dll", 1, 0,
+     0, false},
 };
 
 struct audio_codec {
@@ -50,9 +71,14 @@ const audio_codec audio_codecs[] = {
 };
 
 const video_codec* find_video_codec(FOURCC f) {
-  for (const video_codec& row : video_codecs)
+  for (const video_codec& row : video_codecs) {
+    if (f == BI_RGB) {
+      if (row.bi_rgb) return &row;
+      continue;
+    }
     for (FOURCC listed : row.fourccs)
       if (listed != 0 && listed == f) return &row;
+  }
   return nullptr;
 }
 

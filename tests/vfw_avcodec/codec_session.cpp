@@ -60,13 +60,22 @@ LRESULT codec_session::send(UINT message, LPARAM lParam1, LPARAM lParam2) {
 }
 
 LRESULT codec_session::decompress(const std::string& packet) {
-  input->biSizeImage = uint32_t(packet.size());
-  // An exact-size heap copy, so that the sanitizers see any read past the packet.
+  // An exact-size heap copy, so that the sanitizers see any read past the packet. An empty
+  // packet still comes with an address, as from the player: only the end of stream has none.
   std::vector<char> data(packet.begin(), packet.end());
+  char none = 0;
+  return decompress_data(data.empty() ? &none : data.data(), uint32_t(packet.size()));
+}
+
+LRESULT codec_session::end_of_stream() { return decompress_data(nullptr, 0); }
+
+
+LRESULT codec_session::decompress_data(void* data, uint32_t length) {
+  input->biSizeImage = length;
   ICDECOMPRESS request{};
   request.dwFlags = ICDECOMPRESS_NOTKEYFRAME;
   request.lpbiInput = input.get();
-  request.lpInput = data.data();
+  request.lpInput = data;
   request.lpbiOutput = &output;
   request.lpOutput = buffer.data();
   LRESULT rc = send(ICM_DECOMPRESS, LPARAM(&request), sizeof request);

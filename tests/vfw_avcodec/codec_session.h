@@ -45,9 +45,15 @@ struct codec_session {
 
   // One ICM_DECOMPRESS; adds a test failure when a guard byte changed.
   LRESULT decompress(const std::string& packet);
+  // The end-of-stream ICM_DECOMPRESS (no data, biSizeImage 0), which asks for a picture the
+  // codec still holds; adds a test failure when a guard byte changed.
+  LRESULT end_of_stream();
   LRESULT send(UINT message, LPARAM lParam1, LPARAM lParam2);
 
   int stride() const;
   const uint8_t* picture() const { return buffer.data(); }
   bool guard_intact() const;
+
+ private:
+  LRESULT decompress_data(void* data, uint32_t length);
 };

@@ -8,6 +8,7 @@
 #include "avi_reader.h"
 #include "avi_writer.h"
 #include "codec_session.h"
+#include "dib_compare.h"
 #include "ffmpeg_tool.h"
 #include "temp_dir.h"
 
@@ -80,26 +81,6 @@ const output_case yuy2_late = {"yuy2_after_begin", 16, mmioFOURCC('Y', 'U', 'Y',
                                "yuyv422",          2,  true};
 
 DWORD fourcc_of(const char* four) { return mmioFOURCC(four[0], four[1], four[2], four[3]); }
-
-// "" when each DIB row (bottom row first, padded) holds the matching top-down reference row,
-// else where the first difference is and how many bytes differ.
-std::string dib_difference(const uint8_t* dib, int stride, const std::string& reference, int width,
-                           int height, int bytes_per_pixel) {
-  size_t row_bytes = size_t(width) * bytes_per_pixel;
-  size_t differing = 0;
-  std::string first;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* got = dib + size_t(height - 1 - y) * stride;
-    const char* want = reference.data() + y * row_bytes;
-    for (size_t x = 0; x < row_bytes; ++x) {
-      if (got[x] == uint8_t(want[x])) continue;
-      if (differing++ == 0)
-        first = "row " + std::to_string(y) + " byte " + std::to_string(x) + ": " +
-                std::to_string(got[x]) + " instead of " + std::to_string(uint8_t(want[x]));
-    }
-  }
-  return differing ? first + " (" + std::to_string(differing) + " bytes differ)" : "";
-}
 
 void expect_decode_matches_ffmpeg(const movie_case& movie, const output_case& out) {
   scoped_temp_dir dir;
