@@ -43,7 +43,12 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
 
   if (driver_open(ICTYPE_VIDEO, player.video_format.biCompression, ICMODE_FASTDECOMPRESS)) return 1;
 
-  const LPARAM in_arg = reinterpret_cast<LPARAM>(&player.video_format);
+  // The player keeps only the 40-byte header of the stream format, so the codec is given a
+  // copy whose biSize says so: a codec that reads codec data after the header (as BEGIN
+  // does) must find none rather than read past the record.
+  BITMAPINFOHEADER codec_input = player.video_format;
+  if (codec_input.biSize > sizeof(BITMAPINFOHEADER)) codec_input.biSize = sizeof(BITMAPINFOHEADER);
+  const LPARAM in_arg = reinterpret_cast<LPARAM>(&codec_input);
   const LPARAM out_arg = reinterpret_cast<LPARAM>(&player.output_format);
   int32_t result = driver_send(ICM_DECOMPRESS_GET_FORMAT, in_arg, out_arg);
   if (result != 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "codec_host_fixture.h"
@@ -15,6 +16,7 @@ using driver_test = codec_host_test;
 TEST_F(driver_test, FullStartThenOneDecompressPerFrameCarriesTheOpenedId) {
   codec_->script.open_result = 4660;
   ASSERT_EQ(video_decoder_start(OUT_RGB16), 0) << dir_.log();
+  const BITMAPINFOHEADER started = player.video_format;
   std::vector<std::vector<uint8_t>> frames = {{1, 2, 3}, {4}, {5, 6}};
   for (auto& frame : frames) {
     player.video_format.biSizeImage = DWORD(frame.size());
@@ -63,7 +65,8 @@ TEST_F(driver_test, FullStartThenOneDecompressPerFrameCarriesTheOpenedId) {
                           [](uint8_t b) { return b == 0; }));
 
   for (int i = 3; i < 6; ++i) {
-    EXPECT_EQ(message(i).lParam1, reinterpret_cast<LPARAM>(&player.video_format));
+    EXPECT_EQ(message(i).lParam1, message(3).lParam1) << "one input record for the start";
+    EXPECT_EQ(std::memcmp(&message(i).input, &started, sizeof started), 0);
     EXPECT_EQ(message(i).lParam2, reinterpret_cast<LPARAM>(&player.output_format));
   }
 
