@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdlib>
 
 #include "avi_writer.h"
 #include "run_command.h"
@@ -16,20 +16,6 @@ bool make_movie(const std::string& path, const std::string& size, int frames,
   command_result r = run_command(command);
   EXPECT_EQ(r.status, 0) << command;
   return r.status == 0;
-}
-
-bool set_video_bit_count(std::string& avi, int bits) {
-  // The video stream's "strh" (type "vids") is followed by its "strf"; biBitCount sits 14
-  // bytes into the format.
-  size_t strh = avi.find("strh");
-  while (strh != std::string::npos && avi.compare(strh + 8, 4, "vids") != 0)
-    strh = avi.find("strh", strh + 1);
-  if (strh == std::string::npos) return false;
-  size_t strf = avi.find("strf", strh);
-  if (strf == std::string::npos || strf + 8 + 16 > avi.size()) return false;
-  avi[strf + 8 + 14] = char(bits & 0xFF);
-  avi[strf + 8 + 15] = char(bits >> 8);
-  return true;
 }
 
 std::string ffmpeg_last_frame(const std::string& path, const std::string& formats) {

@@ -1,6 +1,7 @@
 // Test support: ffmpeg as the maker of test movies and as the reference decoder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,3 +16,9 @@ bool make_test_avi(const std::string& path, const std::string& encoder, int widt
 std::vector<std::string> ffmpeg_reference_frames(const std::string& path,
                                                  const std::string& pix_fmt, int width, int height,
                                                  int bytes_per_pixel);
+
+// "" when each row of the DIB (bottom row first, rows `stride` bytes apart) holds the matching
+// row of a reference frame from ffmpeg_reference_frames, else where the first difference is
+// and how many bytes differ.
+std::string dib_difference(const uint8_t* dib, int stride, const std::string& reference, int width,
+                           int height, int bytes_per_pixel);
