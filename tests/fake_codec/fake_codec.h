@@ -6,6 +6,9 @@
 // By default it answers every message with ICERR_OK (DRV_OPEN with 1); GET_FORMAT proposes
 // the input's width and height, 24 bits, compression 0; ICM_DECOMPRESS fills every row of
 // the output format, padded to 4 bytes, so a short frame buffer shows under the sanitizer.
+// The script can give the ICM_DECOMPRESS calls answers of their own, one by one (such as
+// ICERR_DONTDRAW for a codec that holds pictures back); a call answered otherwise than
+// ICERR_OK writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include "win32/vfw.h"
 
 constexpr int FAKE_CODEC_MAX_MESSAGES = 64;
+constexpr int FAKE_CODEC_MAX_ANSWERS = 32;
 
 struct fake_codec_message {
   DWORD_PTR driver_id;
@@ -38,11 +42,16 @@ struct fake_codec_script {
   LONG width;
   LONG height;
   DWORD compression;
+  // Answers of the first decompress_answer_count ICM_DECOMPRESS calls, in order; the later
+  // ones answer ICERR_OK.
+  int decompress_answer_count;
+  LRESULT decompress_answers[FAKE_CODEC_MAX_ANSWERS];
 };
 
 struct fake_codec_control_block {
   fake_codec_script script;
   int count;  // messages received; only the first FAKE_CODEC_MAX_MESSAGES are kept
+  int decompress_calls;  // ICM_DECOMPRESS messages received
   fake_codec_message messages[FAKE_CODEC_MAX_MESSAGES];
 };
 
