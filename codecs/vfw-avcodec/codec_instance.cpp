@@ -249,7 +249,9 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
       if (!c.produced && c.ctx->has_b_frames == 0) open_decoder(c, c.input);
       return rc;
     }
-    if (!hand_out(c)) return ICERR_DONTDRAW;
+    // Nothing came out: a decoder that reorders frames owes this picture and lets it out
+    // later; any other decoder never will, and the last picture is shown again.
+    if (!hand_out(c) && c.ctx->has_b_frames > 0) return ICERR_DONTDRAW;
   }
   if (!c.has_picture) return ICERR_DONTDRAW;
   return dib_convert(c.converter, c.shown, layout, static_cast<uint8_t*>(request.lpOutput));

@@ -13,10 +13,11 @@
 // Decompression: each packet is copied once into a padded buffer and decoded; the pictures
 // that come out wait in order (picture_queue.h) and each ICM_DECOMPRESS hands out the oldest,
 // converted into the caller's DIB, so every decoded picture is shown once, in display order.
-// A packet after which no picture is waiting (a decoder holding pictures back to reorder
-// them, or one still waiting for data) answers ICERR_DONTDRAW. An empty packet (biSizeImage
-// 0, lpInput not null) shows the picture handed out last again, ICERR_DONTDRAW before the
-// first; it never drains the decoder. The end-of-stream call (vfw.h: lpInput null,
+// A packet after which no picture is waiting answers ICERR_DONTDRAW when the decoder
+// reorders frames (it holds the picture back and lets it out later); from any other decoder
+// such a packet (one that codes no new picture, or a decoder still waiting for data) shows
+// the picture handed out last again, as an empty packet (biSizeImage 0, lpInput not null)
+// does: ICERR_DONTDRAW before the first picture. An empty packet never drains the decoder. The end-of-stream call (vfw.h: lpInput null,
 // biSizeImage 0) tells the decoder once that the stream has ended and then hands out one held
 // picture per call, ICERR_DONTDRAW when none is left. A packet that fails to decode answers
 // an error code and changes neither the waiting pictures nor the one shown last.

@@ -5,6 +5,7 @@
 // build checks every read and write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -107,6 +108,25 @@ TEST(EmptyPackets, RepeatThePreviousPictureAndBeforeOneThereIsNothingToDraw) {
         memcmp(codec.picture() + y * codec.stride(), second.data() + y * codec.stride(), row_bytes),
         0)
         << "row " << y << " of the repeated picture";
+}
+
+// A packet that codes no new picture (an MPEG-4 VOP marked not coded, as writers put in for a
+// dropped frame) from a decoder that does not reorder frames shows the last picture again:
+// such a decoder never lets a picture out later, so nothing is owed.
+TEST(EmptyPackets, APacketWithoutANewPictureRepeatsTheLastOne) {
+  scoped_temp_dir dir;
+  avi_reader::video_track track = make_track(dir.file("m.avi"), "mpeg4 -vtag DIVX", 64, 48, 1);
+  ASSERT_EQ(track.packets.size(), 1u);
+  // VOP start code, then a P-VOP whose vop_coded bit is 0 (5 bits of time increment for the
+  // stream's 25 frames a second).
+  const std::string not_coded("\x00\x00\x01\xB6\x40\x00\x00\x00", 8);
+  codec_session codec("DivX.dll", track.format, 24);
+  ASSERT_EQ(codec.decompress(track.packets[0]), ICERR_OK);
+  std::vector<uint8_t> first(codec.buffer.begin(), codec.buffer.begin() + codec.output.biSizeImage);
+  std::fill(codec.buffer.begin(), codec.buffer.begin() + codec.output.biSizeImage, 0x5A);
+  EXPECT_EQ(codec.decompress(not_coded), ICERR_OK);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), codec.buffer.begin()));
+  EXPECT_EQ(codec.end_of_stream(), ICERR_DONTDRAW) << "nothing is held";
 }
 
 // The pictures a session hands out, each as its DIB bytes.
