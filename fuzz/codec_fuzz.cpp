@@ -2,7 +2,8 @@
 // (codec_input.h) through the module's real DriverProc, in the order the player sends its
 // messages: DRV_LOAD and DRV_ENABLE once, then per input DRV_OPEN for the FOURCC,
 // ICM_DECOMPRESS_GET_FORMAT, _QUERY and _BEGIN with the chosen output, one ICM_DECOMPRESS
-// per packet, and ICM_DECOMPRESS_END and DRV_CLOSE so that instances do not pile up.
+// per packet, one end-of-stream ICM_DECOMPRESS per ICERR_DONTDRAW answer, and
+// ICM_DECOMPRESS_END and DRV_CLOSE so that instances do not pile up.
 //
 // Every packet and the output frame live in heap blocks of exactly their size, so a read
 // past a packet or a write past the output rows is an address-sanitizer report. The module
@@ -24,7 +25,6 @@ using namespace codec_input;
 
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD FOURCC_YUY2 = mmioFOURCC('Y', 'U', 'Y', '2');
-constexpr LRESULT ICERR_DONTDRAW = 1;
 
 DRIVERPROC driver_proc = nullptr;
 
@@ -81,19 +81,29 @@ void decode(DWORD_PTR id, const codec_case& c) {
   std::unique_ptr<uint8_t[]> frame(new uint8_t[size_t(stride * c.height)]);
   DWORD flags = c.options & KEY_FRAMES ? 0 : ICDECOMPRESS_NOTKEYFRAME;
   size_t halfway = c.options & RESTART_HALFWAY ? c.packets.size() / 2 : SIZE_MAX;
+  size_t owed = 0;  // pictures held back, asked for once the packets are used up
   for (size_t i = 0; i < c.packets.size(); ++i) {
     if (i == halfway) {
       check_answer(send(id, ICM_DECOMPRESS_END, nullptr, nullptr));
       check_answer(rc = send(id, ICM_DECOMPRESS_BEGIN, &in, &out));
       if (rc != ICERR_OK) return;
+      owed = 0;
     }
     const std::string& p = c.packets[i];
     std::unique_ptr<uint8_t[]> data(new uint8_t[p.size() ? p.size() : 1]);
     std::memcpy(data.get(), p.data(), p.size());
     in.biSizeImage = uint32_t(p.size());
     ICDECOMPRESS request{flags, &in, data.get(), &out.header, frame.get(), 0};
-    check_answer(driver_proc(id, 1, ICM_DECOMPRESS, reinterpret_cast<LPARAM>(&request),
-                             LPARAM(sizeof request)));
+    rc = driver_proc(id, 1, ICM_DECOMPRESS, reinterpret_cast<LPARAM>(&request),
+                     LPARAM(sizeof request));
+    check_answer(rc);
+    if (rc == ICERR_DONTDRAW) ++owed;
+  }
+  in.biSizeImage = 0;
+  for (; owed > 0; --owed) {
+    ICDECOMPRESS end_of_stream{flags, &in, nullptr, &out.header, frame.get(), 0};
+    check_answer(driver_proc(id, 1, ICM_DECOMPRESS, reinterpret_cast<LPARAM>(&end_of_stream),
+                             LPARAM(sizeof end_of_stream)));
   }
   check_answer(send(id, ICM_DECOMPRESS_END, nullptr, nullptr));
 }

@@ -8,6 +8,7 @@
 #include "dib_layout.h"
 #include "fourcc_decoder.h"
 #include "icerr.h"
+#include "picture_queue.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,12 +19,17 @@ extern "C" {
 
 struct codec_instance {
   const AVCodec* decoder = nullptr;
-  BITMAPINFOHEADER input{};       // the format BEGIN opened the decoder for
-  AVCodecContext* ctx = nullptr;  // open between BEGIN and END
+  BITMAPINFOHEADER input{};        // the format BEGIN opened the decoder for
+  uint8_t* codec_data = nullptr;   // av_malloc'ed copy of the bytes after its header
+  uint32_t codec_data_size = 0;
+  AVCodecContext* ctx = nullptr;   // open between BEGIN and END
   AVPacket* packet = nullptr;
-  AVFrame* next = nullptr;   // receives each decoded picture
-  AVFrame* shown = nullptr;  // the newest picture, kept to repeat it
-  bool has_picture = false;
+  AVFrame* next = nullptr;         // receives each decoded picture
+  picture_queue waiting;           // decoded, not handed out yet
+  AVFrame* shown = nullptr;        // the picture handed out last, kept to repeat it
+  bool has_picture = false;        // shown holds one
+  bool produced = false;           // a picture came out since the decoder opened
+  bool flushed = false;            // the decoder was told that the stream ended
   AVBufferPool* input_pool = nullptr;  // padded packet copies, reused once the decoder lets go
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
   dib_converter converter;
@@ -60,8 +66,25 @@ bool mark_bottom_up(AVCodecContext* ctx) {
 void close_decoder(codec_instance& c) {
   avcodec_free_context(&c.ctx);
   av_frame_unref(c.next);
+  picture_queue_clear(c.waiting);
   av_frame_unref(c.shown);
   c.has_picture = false;
+  c.produced = false;
+  c.flushed = false;
+}
+
+// Keeps the codec data after the header of `in` for every opening of the decoder.
+LRESULT keep_codec_data(codec_instance& c, const BITMAPINFOHEADER& in) {
+  av_freep(&c.codec_data);
+  c.codec_data_size = 0;
+  if (in.biSize <= sizeof(BITMAPINFOHEADER)) return ICERR_OK;
+  uint32_t size = in.biSize - uint32_t(sizeof(BITMAPINFOHEADER));
+  if (size > MAX_CODEC_DATA) return ICERR_OK;
+  c.codec_data = static_cast<uint8_t*>(av_malloc(size));
+  if (!c.codec_data) return ICERR_MEMORY;
+  memcpy(c.codec_data, reinterpret_cast<const uint8_t*>(&in) + sizeof(BITMAPINFOHEADER), size);
+  c.codec_data_size = size;
+  return ICERR_OK;
 }
 
 LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
@@ -77,6 +100,17 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   int64_t declared = int64_t(in.biWidth) * in.biHeight;
   ctx->max_pixels =
       std::min<int64_t>(INT_MAX, std::max(MIN_MAX_PIXELS, declared * MAX_PIXELS_PER_DECLARED));
+  if (c.codec_data_size > 0) {
+    // Freed with the context; libavcodec's bitstream readers need the padding.
+    ctx->extradata =
+        static_cast<uint8_t*>(av_mallocz(c.codec_data_size + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!ctx->extradata) {
+      avcodec_free_context(&ctx);
+      return ICERR_MEMORY;
+    }
+    memcpy(ctx->extradata, c.codec_data, c.codec_data_size);
+    ctx->extradata_size = int(c.codec_data_size);
+  }
   if (in.biCompression == BI_RGB && !mark_bottom_up(ctx)) {
     avcodec_free_context(&ctx);
     return ICERR_MEMORY;
@@ -113,20 +147,24 @@ LRESULT fill_packet(codec_instance& c, const void* data, uint32_t length) {
   return ICERR_OK;
 }
 
-// Takes every picture the decoder has ready, keeping the newest.
-LRESULT receive_pictures(codec_instance& c) {
-  for (;;) {
+// Takes the pictures the decoder has ready into the queue: all of them, or at most one.
+LRESULT receive_pictures(codec_instance& c, bool only_one = false) {
+  do {
     int ret = avcodec_receive_frame(c.ctx, c.next);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return ICERR_OK;
     if (ret < 0) return icerr_from_averror(ret);
-    av_frame_unref(c.shown);
-    av_frame_move_ref(c.shown, c.next);
-    c.has_picture = true;
-  }
+    picture_queue_push(c.waiting, c.next);
+    c.produced = true;
+  } while (!only_one);
+  return ICERR_OK;
 }
 
 LRESULT decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
   if (length > uint32_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return ICERR_BADSIZE;
+  if (c.flushed) {  // data after the end of the stream: decode it as a new stream
+    avcodec_flush_buffers(c.ctx);
+    c.flushed = false;
+  }
   if (LRESULT rc = fill_packet(c, data, length)) return rc;
   if (key) c.packet->flags |= AV_PKT_FLAG_KEY;
   int ret = avcodec_send_packet(c.ctx, c.packet);
@@ -143,12 +181,33 @@ LRESULT decode_packet(codec_instance& c, const void* data, uint32_t length, bool
   return receive_pictures(c);
 }
 
+// The end-of-stream call: tells the decoder once that no more data comes, then lets out one
+// held picture whenever none is waiting.
+LRESULT drain_decoder(codec_instance& c) {
+  if (c.waiting.count > 0) return ICERR_OK;
+  if (!c.flushed) {
+    c.flushed = true;
+    int ret = avcodec_send_packet(c.ctx, nullptr);
+    if (ret < 0 && ret != AVERROR_EOF) return icerr_from_averror(ret);
+  }
+  return receive_pictures(c, true);
+}
+
+// Makes the oldest waiting picture the one shown; false when none is waiting.
+bool hand_out(codec_instance& c) {
+  if (!picture_queue_pop(c.waiting, c.shown)) return false;
+  c.has_picture = true;
+  return true;
+}
+
 }  // namespace
 
 void codec_instance_deleter::operator()(codec_instance* c) const {
   close_decoder(*c);
+  av_freep(&c->codec_data);
   av_packet_free(&c->packet);
   av_frame_free(&c->next);
+  picture_queue_free(c->waiting);
   av_frame_free(&c->shown);
   av_buffer_pool_uninit(&c->input_pool);
   dib_converter_free(c->converter);
@@ -162,7 +221,7 @@ codec_instance_ptr codec_instance_create(const AVCodec* decoder) {
   c->packet = av_packet_alloc();
   c->next = av_frame_alloc();
   c->shown = av_frame_alloc();
-  if (!c->packet || !c->next || !c->shown) return nullptr;
+  if (!c->packet || !c->next || !c->shown || !picture_queue_init(c->waiting)) return nullptr;
   return c;
 }
 
@@ -183,6 +242,8 @@ LRESULT codec_query(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPI
 LRESULT codec_begin(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
   if (!out) return ICERR_BADPARAM;
   if (LRESULT rc = codec_query(c, in, out)) return rc;
+  close_decoder(c);  // a failed start leaves no decoder open
+  if (LRESULT rc = keep_codec_data(c, *in)) return rc;
   return open_decoder(c, *in);
 }
 
@@ -196,15 +257,22 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
   dib_layout layout;
   if (LRESULT rc = dib_output_layout(in, *request.lpbiOutput, &layout)) return rc;
   uint32_t length = in.biSizeImage;  // the packet's length
-  if (length > 0) {
-    if (!request.lpInput) return ICERR_BADPARAM;
+  if (!request.lpInput) {
+    if (length > 0) return ICERR_BADPARAM;
+    if (LRESULT rc = drain_decoder(c)) return rc;
+    if (!hand_out(c)) return ICERR_DONTDRAW;
+  } else if (length > 0) {
     bool key = !(request.dwFlags & ICDECOMPRESS_NOTKEYFRAME);
     if (LRESULT rc = decode_packet(c, request.lpInput, length, key)) {
       // Some decoders settle stream properties on their first packet (Cinepak guesses its
       // frame header layout from it); a damaged first packet must not spoil the stream.
-      if (!c.has_picture) open_decoder(c, c.input);
+      // A decoder that reorders frames may already hold the first picture: it is kept.
+      if (!c.produced && c.ctx->has_b_frames == 0) open_decoder(c, c.input);
       return rc;
     }
+    // Nothing came out: a decoder that reorders frames owes this picture and lets it out
+    // later; any other decoder never will, and the last picture is shown again.
+    if (!hand_out(c) && c.ctx->has_b_frames > 0) return ICERR_DONTDRAW;
   }
   if (!c.has_picture) return ICERR_DONTDRAW;
   return dib_convert(c.converter, c.shown, layout, static_cast<uint8_t*>(request.lpOutput));

@@ -1,16 +1,31 @@
-// One open codec instance: the libavcodec decoder chosen at DRV_OPEN, the input format it was
-// started with, and the state reused from frame to frame (context, packet, two frames, a
-// pool of padded input buffers, the swscale context). Calls on one instance come from one
-// thread at a time (the caller's); instances share nothing.
+// One open codec instance: the libavcodec decoder chosen at DRV_OPEN, the input format and
+// codec data it was started with, and the state reused from frame to frame (context, packet,
+// the waiting pictures, the picture shown last, a pool of padded input buffers, the swscale
+// context). Calls on one instance come from one thread at a time (the caller's); instances
+// share nothing.
 //
-// Decompression: each packet is copied once into a padded buffer and decoded; the newest
-// picture is kept and converted into the caller's DIB. A packet that yields no picture (an
-// empty packet, or a decoder that is still waiting for data) shows the last picture again;
-// before the first picture there is nothing to show and the answer is ICERR_DONTDRAW.
-// Only the 40-byte header of a format is read, never bytes after it, so no extradata is
-// passed to the decoder. Uncompressed RGB (BI_RGB) rows are read bottom row first, as in a DIB.
+// Start: BEGIN is the one message that reads past the 40-byte header of an input format:
+// when biSize counts more, the biSize - 40 bytes after the header (the codec data a file
+// keeps there, such as ASV's quantiser) become the decoder's extradata. More than
+// MAX_CODEC_DATA bytes are no codec data any decoder writes; they are left unread and the
+// decoder starts from the header alone, as it would for a file without them.
+//
+// Decompression: each packet is copied once into a padded buffer and decoded; the pictures
+// that come out wait in order (picture_queue.h) and each ICM_DECOMPRESS hands out the oldest,
+// converted into the caller's DIB, so every decoded picture is shown once, in display order.
+// A packet after which no picture is waiting answers ICERR_DONTDRAW when the decoder
+// reorders frames (it holds the picture back and lets it out later); from any other decoder
+// such a packet (one that codes no new picture, or a decoder still waiting for data) shows
+// the picture handed out last again, as an empty packet (biSizeImage 0, lpInput not null)
+// does: ICERR_DONTDRAW before the first picture. An empty packet never drains the decoder.
+// The end-of-stream call (vfw.h: lpInput null, biSizeImage 0) tells the decoder once that
+// the stream has ended and then hands out one held picture per call, ICERR_DONTDRAW when none
+// is left. A packet that fails to decode answers
+// an error code and changes neither the waiting pictures nor the one shown last.
+// Uncompressed RGB (BI_RGB) rows are read bottom row first, as in a DIB.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "win32/vfw.h"
@@ -31,10 +46,15 @@ codec_instance_ptr codec_instance_create(const AVCodec* decoder);
 LRESULT codec_get_format(codec_instance& c, const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out);
 // ICM_DECOMPRESS_QUERY: ICERR_OK when `in` (and `out`, unless null) can be served.
 LRESULT codec_query(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
-// ICM_DECOMPRESS_BEGIN: checks the formats as QUERY does and opens a fresh decoder.
+// Codec data after the header longer than this is not passed on (see above).
+constexpr uint32_t MAX_CODEC_DATA = 1 << 20;
+
+// ICM_DECOMPRESS_BEGIN: checks the formats as QUERY does and opens a fresh decoder, with the
+// codec data after the header of `in` (biSize bytes readable at `in`).
 LRESULT codec_begin(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
-// ICM_DECOMPRESS: one packet of lpbiInput->biSizeImage bytes into lpOutput, laid out as
-// lpbiOutput says (the label may differ from BEGIN's, its size may not).
+// ICM_DECOMPRESS: one packet of lpbiInput->biSizeImage bytes, or the end-of-stream call;
+// the next picture into lpOutput, laid out as lpbiOutput says (the label may differ from
+// BEGIN's, its size may not).
 LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request);
 // ICM_DECOMPRESS_END: closes the decoder; BEGIN may follow again.
 LRESULT codec_end(codec_instance& c);

@@ -91,6 +91,21 @@ void log_initial_delay() {
   player.d_audio->pts = 0.0f;
 }
 
+// A chunk of 0 bytes is handed to the codec with this as its data: only the end-of-stream
+// call comes without data.
+uint8_t empty_chunk = 0;
+
+// One ICM_DECOMPRESS into frame_buffer (data null: the end-of-stream call, biSizeImage 0)
+// and the picture on the screen when the codec delivered one. ICERR_DONTDRAW is no error:
+// the codec holds the picture back and there is nothing to draw. Returns the codec's answer.
+int32_t decompress_and_show(uint8_t* data) {
+  int32_t rc = driver_decompress(ICDECOMPRESS_NOTKEYFRAME, video_decoder_input_format(), data,
+                                 &player.output_format, player.frame_buffer);
+  if (rc == ICERR_OK) show_frame();
+  else if (rc != ICERR_DONTDRAW) log_printf("Error decompressing frame, err=%d\n", rc);
+  return rc;
+}
+
 }  // namespace
 
 void playback_thread(ULONG) {
@@ -100,15 +115,21 @@ void playback_thread(ULONG) {
   drop_audio();
   log_initial_delay();
 
+  uint32_t owed = 0;  // pictures the codec holds back: one per ICERR_DONTDRAW
   for (;;) {
     uint8_t* data = nullptr;
     int32_t n = ds_take_packet(player.d_video, &data);
-    if (n < 0) return;
+    if (n < 0) break;
     player.video_format.biSizeImage = uint32_t(n);
-    int32_t rc = driver_decompress(ICDECOMPRESS_NOTKEYFRAME, video_decoder_input_format(), data,
-                                   &player.output_format, player.frame_buffer);
-    if (rc != ICERR_OK) log_printf("Error decompressing frame, err=%d\n", rc);
-    else show_frame();
+    if (!data) data = &empty_chunk;
+    if (decompress_and_show(data) == ICERR_DONTDRAW) ++owed;
+    DosSleep(0);
+  }
+  // The queue is exhausted: ask once for each picture the codec still owes. A codec that
+  // never answered ICERR_DONTDRAW gets no such call.
+  for (; owed > 0; --owed) {
+    player.video_format.biSizeImage = 0;
+    decompress_and_show(nullptr);
     DosSleep(0);
   }
 }

@@ -2,7 +2,10 @@
 // types the player does not handle, chooses and starts the video codec, logs a summary of
 // the video stream, throws the audio away, logs the initial audio/video delay and then
 // decodes every video packet in file order, handing each decoded frame to show_frame.
-// Nothing paces it. It returns when the video queue runs dry; the window stays open.
+// A codec answering ICERR_DONTDRAW holds that picture back: nothing is drawn or logged, and
+// once the video queue runs dry the thread sends one end-of-stream call (win32/vfw.h) per
+// such answer and shows every picture that comes back. Nothing paces it. It returns after
+// that; the window stays open.
 // Fatal conditions (refused type, no codec, codec start failure) end the process with 1.
 #pragma once
 

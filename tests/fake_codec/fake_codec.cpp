@@ -130,9 +130,15 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
     case ICM_DECOMPRESS_GET_FORMAT:
       propose_format(m->input, reinterpret_cast<BITMAPINFOHEADER*>(lParam2));
       return ICERR_OK;
-    case ICM_DECOMPRESS:
-      fill_frame(m->decompress);
-      return ICERR_OK;
+    case ICM_DECOMPRESS: {
+      const fake_codec_script& s = control.script;
+      int call = control.decompress_calls++;
+      int scripted = s.decompress_answer_count < FAKE_CODEC_MAX_ANSWERS ? s.decompress_answer_count
+                                                                         : FAKE_CODEC_MAX_ANSWERS;
+      LRESULT answer = call < scripted ? s.decompress_answers[call] : ICERR_OK;
+      if (answer == ICERR_OK) fill_frame(m->decompress);
+      return answer;
+    }
     default:
       return ICERR_OK;
   }

@@ -15,6 +15,9 @@
 //   NAME biSize=N biWidth=N biHeight=N biSizeImage=N extra=HEX
 // NAME is GET_FORMAT, QUERY, BEGIN or DECOMPRESS; HEX the input's bytes after the 40-byte
 // header (biSize - 40 of them, at most FAKE_CODEC_MAX_EXTRA).
+// The script can give the ICM_DECOMPRESS calls answers of their own, one by one (such as
+// ICERR_DONTDRAW for a codec that holds pictures back); a call answered otherwise than
+// ICERR_OK writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 
 constexpr int FAKE_CODEC_MAX_MESSAGES = 64;
 constexpr int FAKE_CODEC_MAX_EXTRA = 64;
+constexpr int FAKE_CODEC_MAX_ANSWERS = 32;
 
 struct fake_codec_message {
   DWORD_PTR driver_id;
@@ -52,11 +56,16 @@ struct fake_codec_script {
   LONG width;
   LONG height;
   DWORD compression;
+  // Answers of the first decompress_answer_count ICM_DECOMPRESS calls, in order; the later
+  // ones answer ICERR_OK.
+  int decompress_answer_count;
+  LRESULT decompress_answers[FAKE_CODEC_MAX_ANSWERS];
 };
 
 struct fake_codec_control_block {
   fake_codec_script script;
   int count;  // messages received; only the first FAKE_CODEC_MAX_MESSAGES are kept
+  int decompress_calls;  // ICM_DECOMPRESS messages received
   fake_codec_message messages[FAKE_CODEC_MAX_MESSAGES];
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "avi_patch.h"
 #include "avi_reader.h"
 #include "avi_writer.h"
 #include "movie_tools.h"

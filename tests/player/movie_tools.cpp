@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdlib>
 
 #include "avi_writer.h"
 #include "run_command.h"
@@ -16,33 +16,6 @@ bool make_movie(const std::string& path, const std::string& size, int frames,
   command_result r = run_command(command);
   EXPECT_EQ(r.status, 0) << command;
   return r.status == 0;
-}
-
-// The payload offset of the video stream's "strf" (the one after the "strh" of type
-// "vids"), when the file holds its whole 40-byte header; npos otherwise.
-static size_t video_format_at(const std::string& avi) {
-  size_t strh = avi.find("strh");
-  while (strh != std::string::npos && avi.compare(strh + 8, 4, "vids") != 0)
-    strh = avi.find("strh", strh + 1);
-  if (strh == std::string::npos) return std::string::npos;
-  size_t strf = avi.find("strf", strh);
-  if (strf == std::string::npos || strf + 8 + 40 > avi.size()) return std::string::npos;
-  return strf + 8;
-}
-
-static bool set_video_format_bytes(std::string& avi, size_t field, uint32_t value, int width) {
-  size_t at = video_format_at(avi);
-  if (at == std::string::npos) return false;
-  for (int k = 0; k < width; ++k) avi[at + field + size_t(k)] = char((value >> (8 * k)) & 0xFF);
-  return true;
-}
-
-bool set_video_bit_count(std::string& avi, int bits) {
-  return set_video_format_bytes(avi, 14, uint32_t(bits), 2);  // biBitCount
-}
-
-bool set_video_format_field(std::string& avi, size_t field, uint32_t value) {
-  return set_video_format_bytes(avi, field, value, 4);
 }
 
 std::string ffmpeg_last_frame(const std::string& path, const std::string& formats) {

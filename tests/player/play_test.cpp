@@ -1,9 +1,11 @@
 // Playing, headless: every encodable codec in 16 and 24 bits, at widths whose rows need
-// padding. Every packet is shown once, and the last picture on the screen is ffmpeg's
+// padding, and streams whose decoder holds pictures back (B-frames, MPEG-2) from ffmpeg and
+// GStreamer. Every packet is shown once, and the last picture on the screen is ffmpeg's
 // last frame in the screen's format.
 #include <gtest/gtest.h>
 
 #include "avi_writer.h"
+#include "gstreamer_movie.h"
 #include "movie_tools.h"
 #include "player_run.h"
 #include "temp_dir.h"
@@ -56,30 +58,77 @@ std::string as_565_screen(std::string ppm) {
   return ppm;
 }
 
+// Plays `original` with its biBitCount set to the depth: no error line, one frame shown per
+// packet, one end beep, and ffmpeg's last frame on the screen.
+void expect_every_packet_shown(const scoped_temp_dir& dir, const std::string& original,
+                               const depth_case& d) {
+  SCOPED_TRACE(std::to_string(d.bits) + " bits");
+  std::string bytes = avi_writer::read_file(original);
+  ASSERT_TRUE(set_video_bit_count(bytes, d.bits));
+  std::string movie = original.substr(0, original.size() - 4) + "-" + std::to_string(d.bits) + ".avi";
+  avi_writer::write_file(movie, bytes);
+
+  player_run run = run_player(dir.path().string(), {movie});
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
+  EXPECT_EQ(run.count("frame shown"), ffprobe_video_packets(movie)) << run.log;
+  EXPECT_EQ(run.count("beep hz=2200 ms=10"), 1);
+  std::string expected = ffmpeg_last_frame(movie, d.decoded);
+  if (d.truncate_to_565) expected = as_565_screen(expected);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(run.dump == expected)
+      << "screen dump differs from ffmpeg's last frame (" << run.dump.size() << " vs "
+      << expected.size() << " bytes)";
+}
+
 TEST(PlayHeadless, EveryPacketIsShownAndTheLastFrameMatchesFfmpeg) {
   scoped_temp_dir dir;
   for (const codec_case& c : codecs) {
-    for (const depth_case& d : depths) {
-      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(d.bits) + " bits");
-      std::string original = dir.file(std::string(c.name) + ".avi");
-      ASSERT_TRUE(make_movie(original, c.size, 12, c.options));
-      std::string bytes = avi_writer::read_file(original);
-      ASSERT_TRUE(set_video_bit_count(bytes, d.bits));
-      std::string movie = dir.file(std::string(c.name) + "-" + std::to_string(d.bits) + ".avi");
-      avi_writer::write_file(movie, bytes);
+    SCOPED_TRACE(c.name);
+    std::string original = dir.file(std::string(c.name) + ".avi");
+    ASSERT_TRUE(make_movie(original, c.size, 12, c.options));
+    for (const depth_case& d : depths) expect_every_packet_shown(dir, original, d);
+  }
+}
 
-      player_run run = run_player(dir.path().string(), {movie});
-      ASSERT_EQ(run.status, 0) << run.log;
-      EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
-      EXPECT_EQ(run.count("frame shown"), ffprobe_video_packets(movie)) << run.log;
-      EXPECT_EQ(run.count("beep hz=2200 ms=10"), 1);
-      std::string expected = ffmpeg_last_frame(movie, d.decoded);
-      if (d.truncate_to_565) expected = as_565_screen(expected);
-      ASSERT_FALSE(expected.empty());
-      EXPECT_TRUE(run.dump == expected)
-          << "screen dump differs from ffmpeg's last frame (" << run.dump.size() << " vs "
-          << expected.size() << " bytes)";
+// Streams whose decoder holds a picture back to reorder frames: the pictures it still holds
+// when the file ends come out as well, so these too show one frame per packet and end on the
+// last frame. ffmpeg refuses to write the tag VCR2 (ATI's MPEG-2), so its MPEG-2 file is
+// retagged.
+struct delay_case {
+  const char* name;
+  const char* options;  // ffmpeg's video options, or GStreamer's encoder
+  int width;
+  int height;
+  int frames;
+  const char* retag = nullptr;  // FOURCC written over the writer's
+  bool gstreamer = false;
+};
+const delay_case delayed[] = {
+    {"mpeg4_bf1", "-c:v mpeg4 -vtag DIVX -bf 1", 175, 97, 25},
+    {"mpeg4_bf2", "-c:v mpeg4 -vtag DIVX -bf 2", 320, 240, 50},
+    {"mpeg4_bf2_long_gop", "-c:v mpeg4 -vtag DIVX -bf 2 -g 250", 321, 241, 50},
+    {"gstreamer_mpeg4_bf2", "avenc_mpeg4 max-bframes=2 gop-size=250", 176, 144, 40, nullptr, true},
+    {"vcr2_bf2", "-c:v mpeg2video -bf 2", 320, 240, 50, "VCR2"},
+};
+
+TEST(PlayHeadless, DecoderDelayStillShowsEveryPacketAndTheLastFrame) {
+  scoped_temp_dir dir;
+  for (const delay_case& c : delayed) {
+    SCOPED_TRACE(c.name);
+    std::string original = dir.file(std::string(c.name) + ".avi");
+    if (c.gstreamer) {
+      ASSERT_EQ(make_gstreamer_movie(original, c.options, c.width, c.height, c.frames), "");
+    } else {
+      std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+      ASSERT_TRUE(make_movie(original, size, c.frames, c.options));
     }
+    if (c.retag) {
+      std::string bytes = avi_writer::read_file(original);
+      ASSERT_TRUE(set_video_fourcc(bytes, mmioFOURCC(c.retag[0], c.retag[1], c.retag[2], c.retag[3])));
+      avi_writer::write_file(original, bytes);
+    }
+    for (const depth_case& d : depths) expect_every_packet_shown(dir, original, d);
   }
 }
 

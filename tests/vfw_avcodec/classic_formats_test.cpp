@@ -149,7 +149,7 @@ TEST_P(ClassicFormats, ModuleMatchesFfmpegFrameByFrame) {
         ffmpeg_reference_frames(path, out.pix_fmt, c.width, c.height, out.bytes_per_pixel);
     ASSERT_EQ(reference.size(), track.packets.size()) << "ffmpeg and the file disagree on frames";
 
-    codec_session codec("vfw-avcodec.so", track.format, out.bit_count);
+    codec_session codec("vfw-avcodec.so", track.format, out.bit_count, 0, track.format_extra);
     ASSERT_NE(codec.id, 0u);
     ASSERT_EQ(codec.start_result, ICERR_OK);
     // One picture for each ICERR_OK; each ICERR_DONTDRAW owes one, which the end-of-stream

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 DRIVERPROC load_driver_proc(const std::string& file_name) {
   std::string path = std::string(MORAVEL_CODEC_DIR) + "/" + file_name;
@@ -27,8 +28,11 @@ ICOPEN player_icopen(DWORD fcc_type, DWORD fcc_handler) {
 }
 
 codec_session::codec_session(const std::string& file_name, const BITMAPINFOHEADER& in,
-                             int bit_count, DWORD compression)
-    : input(std::make_unique<BITMAPINFOHEADER>(in)) {
+                             int bit_count, DWORD compression, const std::string& codec_data)
+    : input_block(new uint8_t[sizeof in + codec_data.size()]) {
+  std::memcpy(input_block.get(), &in, sizeof in);
+  std::memcpy(input_block.get() + sizeof in, codec_data.data(), codec_data.size());
+  input = reinterpret_cast<BITMAPINFOHEADER*>(input_block.get());
   proc = load_driver_proc(file_name);
   if (!proc) return;
   proc(0, 0, DRV_LOAD, 0, 0);
@@ -38,13 +42,13 @@ codec_session::codec_session(const std::string& file_name, const BITMAPINFOHEADE
   id = DWORD_PTR(proc(1, 0, DRV_OPEN, LPARAM(zero_area), LPARAM(&open)));
   if (id == 0) return;
   output.biSize = sizeof output;
-  if ((start_result = send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(input.get()), LPARAM(&output))))
+  if ((start_result = send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(input), LPARAM(&output))))
     return;
   output.biBitCount = int16_t(bit_count);
   output.biCompression = compression;
   output.biSizeImage = uint32_t(stride() * output.biHeight);
-  if ((start_result = send(ICM_DECOMPRESS_QUERY, LPARAM(input.get()), LPARAM(&output)))) return;
-  if ((start_result = send(ICM_DECOMPRESS_BEGIN, LPARAM(input.get()), LPARAM(&output)))) return;
+  if ((start_result = send(ICM_DECOMPRESS_QUERY, LPARAM(input), LPARAM(&output)))) return;
+  if ((start_result = send(ICM_DECOMPRESS_BEGIN, LPARAM(input), LPARAM(&output)))) return;
   buffer.assign(output.biSizeImage, 0);
   buffer.resize(output.biSizeImage + GUARD_BYTES, GUARD_VALUE);
 }
@@ -59,28 +63,48 @@ LRESULT codec_session::send(UINT message, LPARAM lParam1, LPARAM lParam2) {
   return proc(id, 1, message, lParam1, lParam2);
 }
 
-LRESULT codec_session::decompress(const std::string& packet) {
-  // An exact-size heap copy, so that the sanitizers see any read past the packet. An empty
-  // packet still comes with an address, as from the player: only the end of stream has none.
-  std::vector<char> data(packet.begin(), packet.end());
-  char none = 0;
-  return decompress_data(data.empty() ? &none : data.data(), uint32_t(packet.size()));
-}
+namespace {
 
-LRESULT codec_session::end_of_stream() { return decompress_data(nullptr, 0); }
-
-
-LRESULT codec_session::decompress_data(void* data, uint32_t length) {
-  input->biSizeImage = length;
+LRESULT decompress_request(codec_session& codec, void* data, uint32_t size) {
+  codec.input->biSizeImage = size;
   ICDECOMPRESS request{};
   request.dwFlags = ICDECOMPRESS_NOTKEYFRAME;
-  request.lpbiInput = input.get();
+  request.lpbiInput = codec.input;
   request.lpInput = data;
-  request.lpbiOutput = &output;
-  request.lpOutput = buffer.data();
-  LRESULT rc = send(ICM_DECOMPRESS, LPARAM(&request), sizeof request);
-  EXPECT_TRUE(guard_intact()) << "the codec wrote past biSizeImage";
+  request.lpbiOutput = &codec.output;
+  request.lpOutput = codec.buffer.data();
+  LRESULT rc = codec.send(ICM_DECOMPRESS, LPARAM(&request), sizeof request);
+  EXPECT_TRUE(codec.guard_intact()) << "the codec wrote past biSizeImage";
   return rc;
+}
+
+}  // namespace
+
+LRESULT codec_session::decompress(const std::string& packet) {
+  // An exact-size heap copy, so that the sanitizers see any read past the packet; an empty
+  // packet still has an address, as the player gives it.
+  std::unique_ptr<char[]> data(new char[std::max<size_t>(packet.size(), 1)]);
+  std::memcpy(data.get(), packet.data(), packet.size());
+  return decompress_request(*this, data.get(), uint32_t(packet.size()));
+}
+
+LRESULT codec_session::end_of_stream() { return decompress_request(*this, nullptr, 0); }
+
+codec_session::play_result codec_session::play(
+    const std::vector<std::string>& packets,
+    const std::function<void(const std::string& call)>& on_picture) {
+  play_result result;
+  auto answer = [&](LRESULT rc, const std::string& call) {
+    if (rc == ICERR_OK) on_picture(call);
+    else if (rc != ICERR_DONTDRAW) ++result.errors;
+    return rc;
+  };
+  for (size_t i = 0; i < packets.size(); ++i)
+    if (answer(decompress(packets[i]), "packet " + std::to_string(i)) == ICERR_DONTDRAW)
+      ++result.held;
+  for (int i = 0; i < result.held; ++i)
+    answer(end_of_stream(), "end-of-stream call " + std::to_string(i));
+  return result;
 }
 
 int codec_session::stride() const { return (output.biWidth * output.biBitCount + 31) / 32 * 4; }

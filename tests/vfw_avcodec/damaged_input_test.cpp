@@ -1,15 +1,19 @@
 // Packets a damaged file can hand the codec: cut short, random, empty, or of a size other than
 // the stream declares. The codec answers with a code (or shows the last picture again), never
-// writes past the output format and decodes good packets afterwards; the sanitizer build
-// checks every read and write.
+// writes past the output format and decodes good packets afterwards; in a stream whose
+// decoder reorders frames, the pictures it still hands out stay in order. The sanitizer
+// build checks every read and write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
+#include "avi_patch.h"
 #include "avi_reader.h"
 #include "avi_writer.h"
 #include "codec_session.h"
+#include "dib_compare.h"
 #include "ffmpeg_tool.h"
 #include "temp_dir.h"
 
@@ -64,14 +68,15 @@ TEST_P(DamagedPackets, AnswerACodeStayInsideTheBufferAndRecover) {
       key.substr(0, 8) + random_bytes(key.size() - 8, 3),
   };
   for (int bits : {16, 24}) {
-    codec_session codec(GetParam().module_file, track.format, bits);
+    codec_session codec(GetParam().module_file, track.format, bits, 0, track.format_extra);
     ASSERT_EQ(codec.start_result, ICERR_OK);
     // Damage before any picture, then after one: each call returns, guards hold.
     for (const std::string& packet : damaged) codec.decompress(packet);
     EXPECT_EQ(codec.decompress(key), ICERR_OK);
     for (const std::string& packet : damaged) {
       LRESULT rc = codec.decompress(packet);
-      EXPECT_TRUE(rc == ICERR_OK || rc < 0) << "an error code, or a picture: " << rc;
+      EXPECT_TRUE(rc == ICERR_OK || rc == ICERR_DONTDRAW || rc < 0)
+          << "an error code, a picture or none: " << rc;
     }
     EXPECT_EQ(codec.decompress(key), ICERR_OK) << "a good key frame decodes after damage";
   }
@@ -104,6 +109,124 @@ TEST(EmptyPackets, RepeatThePreviousPictureAndBeforeOneThereIsNothingToDraw) {
         memcmp(codec.picture() + y * codec.stride(), second.data() + y * codec.stride(), row_bytes),
         0)
         << "row " << y << " of the repeated picture";
+}
+
+// A packet that codes no new picture (an MPEG-4 VOP marked not coded, as writers put in for a
+// dropped frame) from a decoder that does not reorder frames shows the last picture again:
+// such a decoder never lets a picture out later, so nothing is owed.
+TEST(EmptyPackets, APacketWithoutANewPictureRepeatsTheLastOne) {
+  scoped_temp_dir dir;
+  avi_reader::video_track track = make_track(dir.file("m.avi"), "mpeg4 -vtag DIVX", 64, 48, 1);
+  ASSERT_EQ(track.packets.size(), 1u);
+  // VOP start code, then a P-VOP whose vop_coded bit is 0 (5 bits of time increment for the
+  // stream's 25 frames a second).
+  const std::string not_coded("\x00\x00\x01\xB6\x40\x00\x00\x00", 8);
+  codec_session codec("DivX.dll", track.format, 24);
+  ASSERT_EQ(codec.decompress(track.packets[0]), ICERR_OK);
+  std::vector<uint8_t> first(codec.buffer.begin(), codec.buffer.begin() + codec.output.biSizeImage);
+  std::fill(codec.buffer.begin(), codec.buffer.begin() + codec.output.biSizeImage, 0x5A);
+  EXPECT_EQ(codec.decompress(not_coded), ICERR_OK);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), codec.buffer.begin()));
+  EXPECT_EQ(codec.end_of_stream(), ICERR_DONTDRAW) << "nothing is held";
+}
+
+// The pictures a session hands out, each as its DIB bytes.
+std::vector<std::string> played_pictures(codec_session& codec,
+                                         const std::vector<std::string>& packets,
+                                         codec_session::play_result* result = nullptr) {
+  std::vector<std::string> pictures;
+  codec_session::play_result r = codec.play(packets, [&](const std::string&) {
+    pictures.emplace_back(reinterpret_cast<const char*>(codec.picture()), codec.output.biSizeImage);
+  });
+  if (result) *result = r;
+  return pictures;
+}
+
+// In a stream whose decoder holds a picture back, an empty chunk shows the picture handed out
+// last again (nothing before the first) and leaves the held one where it is: the decoder is
+// not drained, so the pictures after it come in order and the end-of-stream call still
+// delivers the last one.
+TEST(EmptyPackets, RepeatTheLastPictureHandedOutAndNeverDrainTheDecoder) {
+  scoped_temp_dir dir;
+  avi_reader::video_track track =
+      make_track(dir.file("m.avi"), "mpeg4 -vtag DIVX -bf 2 -g 12", 64, 48, 8);
+  ASSERT_EQ(track.packets.size(), 8u);
+  codec_session plain("DivX.dll", track.format, 24);
+  std::vector<std::string> expected = played_pictures(plain, track.packets);
+  ASSERT_EQ(expected.size(), 8u);
+
+  std::vector<std::string> with_empty;
+  for (size_t i = 0; i < track.packets.size(); ++i) {
+    with_empty.push_back(track.packets[i]);
+    if (i == 0 || i == 3) with_empty.push_back("");
+  }
+  codec_session codec("DivX.dll", track.format, 24);
+  codec_session::play_result result;
+  std::vector<std::string> pictures = played_pictures(codec, with_empty, &result);
+  EXPECT_EQ(result.held, 2) << "the first packet and the empty chunk before any picture";
+  EXPECT_EQ(result.errors, 0);
+  // Packet 0 and the empty chunk after it show nothing; the empty chunk after packet 3
+  // repeats picture 2, which packet 3 handed out.
+  std::vector<std::string> want(expected.begin(), expected.begin() + 3);
+  want.push_back(expected[2]);
+  want.insert(want.end(), expected.begin() + 3, expected.end());
+  ASSERT_EQ(pictures.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(pictures[i] == want[i]) << "picture " << i;
+}
+
+// One packet of a reordering stream damaged beyond repair (its start code too): the codec
+// answers an error for it (MPEG-4) or finds no picture in it (MPEG-2), and the pictures it
+// hands out, the end-of-stream calls included, are exactly ffmpeg's decode of the same
+// damaged file, in order.
+TEST(DamagedPackets, ReorderingStreamsKeepTheirPicturesInOrder) {
+  struct damage_case {
+    const char* name;
+    const char* encoder;
+    const char* retag;  // FOURCC written over the writer's, or null
+    const char* module_file;
+    size_t packet;  // the damaged one, in file order
+    bool error;     // the codec answers an error for it
+  } cases[] = {
+      {"mpeg4, the P after the first key frame", "mpeg4 -vtag DIVX -bf 2 -g 12", nullptr,
+       "DivX.dll", 1, true},
+      {"mpeg4, a B-frame", "mpeg4 -vtag DIVX -bf 2 -g 12", nullptr, "DivX.dll", 5, true},
+      {"mpeg4, the second key frame", "mpeg4 -vtag DIVX -bf 2 -g 12", nullptr, "DivX.dll", 12,
+       true},
+      {"MPEG-2, a P-frame", "mpeg2video -bf 2 -g 12", "VCR2", "ativcr2.dll", 4, false},
+  };
+  scoped_temp_dir dir;
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.file("movie.avi");
+    ASSERT_TRUE(make_test_avi(path, c.encoder, 96, 64, 20));
+    std::string file = avi_writer::read_file(path);
+    if (c.retag) {
+      ASSERT_TRUE(set_video_fourcc(file, mmioFOURCC(c.retag[0], c.retag[1], c.retag[2], c.retag[3])));
+    }
+    avi_reader::video_track track = avi_reader::read_video_track(file);
+    ASSERT_EQ(track.packets.size(), 20u);
+    std::string& victim = track.packets[c.packet];
+    size_t at = file.find(victim);
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = 0; i < victim.size(); ++i) victim[i] = i < 4 ? '\xFF' : char(i * 7);
+    file.replace(at, victim.size(), victim);
+    std::string damaged = dir.file("damaged.avi");
+    avi_writer::write_file(damaged, file);
+    std::vector<std::string> reference = ffmpeg_reference_frames(damaged, "bgr24", 96, 64, 3);
+    ASSERT_LT(reference.size(), track.packets.size()) << "the damage must cost a picture";
+
+    codec_session codec(c.module_file, track.format, 24);
+    ASSERT_EQ(codec.start_result, ICERR_OK);
+    size_t shown = 0;
+    codec_session::play_result result = codec.play(track.packets, [&](const std::string& call) {
+      ASSERT_LT(shown, reference.size()) << "more pictures than ffmpeg's, at " << call;
+      EXPECT_EQ(dib_difference(codec.picture(), codec.stride(), reference[shown], 96, 64, 3), "")
+          << "picture " << shown << ", from " << call;
+      ++shown;
+    });
+    EXPECT_EQ(result.errors > 0, c.error) << result.errors << " errors";
+    EXPECT_EQ(shown, reference.size());
+  }
 }
 
 // JPEG frames carry their own size; whatever it is, the picture is scaled to the size the

@@ -20,9 +20,10 @@ int main(int argc, char** argv) {
   int bits = argc > 3 ? std::atoi(argv[3]) : 16;
   int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
   avi_reader::video_track track = avi_reader::read_video_track(avi_writer::read_file(argv[1]));
+  track.format.biSize = uint32_t(sizeof track.format + track.format_extra.size());  // what is held
   double best = 0;
   for (int round = 0; round < rounds; ++round) {
-    codec_session codec(argv[2], track.format, bits);
+    codec_session codec(argv[2], track.format, bits, 0, track.format_extra);
     if (codec.start_result != ICERR_OK) {
       std::fprintf(stderr, "codec start failed: %ld\n", long(codec.start_result));
       return 1;

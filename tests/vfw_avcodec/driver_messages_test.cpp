@@ -135,7 +135,7 @@ TEST(GetFormat, ProposesTheInputSizeAt24BitsWithPaddedRows) {
   codec_session codec("M3JPEG32.dll", mjpeg_input(175, 97), 24);
   ASSERT_NE(codec.id, 0u);
   BITMAPINFOHEADER out{};
-  ASSERT_EQ(codec.send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(codec.input.get()), LPARAM(&out)),
+  ASSERT_EQ(codec.send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(codec.input), LPARAM(&out)),
             ICERR_OK);
   EXPECT_EQ(out.biSize, 40u);
   EXPECT_EQ(out.biWidth, 175);
@@ -144,7 +144,7 @@ TEST(GetFormat, ProposesTheInputSizeAt24BitsWithPaddedRows) {
   EXPECT_EQ(out.biBitCount, 24);
   EXPECT_EQ(out.biCompression, 0u);
   EXPECT_EQ(out.biSizeImage, 528u * 97);  // 525 bytes of pixels, padded to 528
-  EXPECT_EQ(codec.send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(codec.input.get()), 0), 40)
+  EXPECT_EQ(codec.send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(codec.input), 0), 40)
       << "without an output record it answers the record's size";
 }
 
@@ -183,7 +183,7 @@ TEST(Query, AcceptsTheFourOutputLayoutsOfTheInputSizeOnly) {
     out.biHeight = c.height;
     out.biSizeImage =
         c.size_image != UINT32_MAX ? c.size_image : uint32_t((c.width * c.bits + 31) / 32 * 4 * 97);
-    EXPECT_EQ(codec.send(ICM_DECOMPRESS_QUERY, LPARAM(codec.input.get()), LPARAM(&out)), c.expected)
+    EXPECT_EQ(codec.send(ICM_DECOMPRESS_QUERY, LPARAM(codec.input), LPARAM(&out)), c.expected)
         << c.name;
   }
 }
@@ -206,7 +206,7 @@ TEST(Query, RefusesInputsItCannotServe) {
     EXPECT_EQ(codec.send(ICM_DECOMPRESS_QUERY, LPARAM(&c.in), 0), ICERR_BADFORMAT) << c.name;
     EXPECT_EQ(codec.send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(&c.in), 0), ICERR_BADFORMAT) << c.name;
   }
-  EXPECT_EQ(codec.send(ICM_DECOMPRESS_QUERY, LPARAM(codec.input.get()), 0), ICERR_OK)
+  EXPECT_EQ(codec.send(ICM_DECOMPRESS_QUERY, LPARAM(codec.input), 0), ICERR_OK)
       << "without an output record only the input is checked";
 }
 
@@ -240,6 +240,19 @@ TEST(Decompress, RefusesMalformedRequests) {
 
   EXPECT_EQ(codec.send(ICM_DECOMPRESS_END, 0, 0), ICERR_OK);
   EXPECT_EQ(codec.send(ICM_DECOMPRESS, LPARAM(&good), sizeof good), ICERR_ERROR) << "not begun";
+}
+
+// BEGIN reads the codec data after the header only up to 1 MiB, which is more than any
+// decoder writes there; a larger biSize (a damaged field, or a host that counts more than it
+// holds) is left unread and the decoder starts from the header alone. The format here is
+// the 40-byte header only, so the sanitizer build sees any read past it.
+TEST(Begin, CodecDataBeyondTheCapIsLeftUnread) {
+  for (uint32_t bi_size : {40u + (1u << 20) + 1, 0x80000000u, 0xFFFFFFFFu}) {
+    BITMAPINFOHEADER in = mjpeg_input(64, 48);
+    in.biSize = bi_size;
+    codec_session codec("M3JPEG32.dll", in, 24);
+    EXPECT_EQ(codec.start_result, ICERR_OK) << bi_size;
+  }
 }
 
 }  // namespace

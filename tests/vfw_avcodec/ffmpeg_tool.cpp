@@ -52,3 +52,4 @@ std::vector<std::string> ffmpeg_reference_frames(const std::string& path,
     frames.push_back(bytes.substr(at, frame_size));
   return frames;
 }
+

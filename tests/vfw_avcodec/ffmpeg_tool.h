@@ -1,6 +1,7 @@
 // Test support: ffmpeg as the maker of test movies and as the reference decoder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,4 @@ bool make_changing_avi(const std::string& path, int width, int height, int frame
 std::vector<std::string> ffmpeg_reference_frames(const std::string& path,
                                                  const std::string& pix_fmt, int width, int height,
                                                  int bytes_per_pixel);
+

@@ -53,6 +53,11 @@ struct ICOPEN {
 };
 
 // Record sent with ICM_DECOMPRESS; lParam2 of that message is sizeof(ICDECOMPRESS).
+// lpInput holds lpbiInput->biSizeImage bytes of one chunk of the stream; a chunk of 0 bytes
+// comes with lpInput not null and asks for the previous picture again. The end-of-stream
+// call has lpInput null and biSizeImage 0: a host sends it after the last chunk, once for
+// each ICERR_DONTDRAW it was answered, and the codec answers ICERR_OK with the next picture
+// it still holds (display order) in lpOutput, or ICERR_DONTDRAW when it holds none.
 struct ICDECOMPRESS {
   DWORD dwFlags;
   BITMAPINFOHEADER* lpbiInput;
@@ -83,8 +88,11 @@ constexpr DWORD ICTYPE_VIDEO = mmioFOURCC('v', 'i', 'd', 'c');
 constexpr DWORD ICMODE_FASTDECOMPRESS = 3;
 constexpr DWORD ICDECOMPRESS_NOTKEYFRAME = 0x08000000;
 
-// Codec results.
+// Codec results. ICERR_DONTDRAW answers an ICM_DECOMPRESS that succeeded without a picture
+// to draw this time (a codec holding pictures back to reorder frames, or one still waiting
+// for data): the host draws nothing and owes the codec one later request for the picture.
 constexpr LRESULT ICERR_OK = 0;
+constexpr LRESULT ICERR_DONTDRAW = 1;
 constexpr LRESULT ICERR_UNSUPPORTED = -1;
 constexpr LRESULT ICERR_BADFORMAT = -2;
 constexpr LRESULT ICERR_MEMORY = -3;
