@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static fake_codec_control_block control;
 
@@ -14,8 +15,36 @@ extern "C" fake_codec_control_block* fake_codec_control() { return &control; }
 
 namespace {
 
+// FAKE_CODEC_MISBEHAVE, read at load: the step (-1: the constructor, 0: none) and the fault.
+long misbehave_step = 0;
+std::string misbehave_how;
+
+void misbehave() {
+  if (misbehave_how == "segv") {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  }
+  if (misbehave_how == "abort") std::abort();
+  if (misbehave_how == "exit") std::exit(0);
+}
+
+void read_misbehaviour() {
+  const char* setting = std::getenv("FAKE_CODEC_MISBEHAVE");
+  if (!setting) return;
+  std::string text = setting;
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return;
+  std::string step = text.substr(0, colon);
+  misbehave_how = text.substr(colon + 1);
+  misbehave_step = step == "load" ? -1 : std::strtol(step.c_str(), nullptr, 10);
+}
+
 struct reset_at_load {
-  reset_at_load() { fake_codec_reset(); }
+  reset_at_load() {
+    fake_codec_reset();
+    read_misbehaviour();
+    if (misbehave_step == -1) misbehave();
+  }
 } reset_at_load_instance;
 
 int64_t row_bytes(const BITMAPINFOHEADER& format) {
@@ -55,6 +84,7 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
   m->message = uMsg;
   m->lParam1 = lParam1;
   m->lParam2 = lParam2;
+  if (misbehave_step > 0 && uMsg == UINT(misbehave_step)) misbehave();
 
   switch (uMsg) {
     case DRV_OPEN:

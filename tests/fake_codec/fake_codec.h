@@ -6,6 +6,11 @@
 // By default it answers every message with ICERR_OK (DRV_OPEN with 1); GET_FORMAT proposes
 // the input's width and height, 24 bits, compression 0; ICM_DECOMPRESS fills every row of
 // the output format, padded to 4 bytes, so a short frame buffer shows under the sanitizer.
+//
+// FAKE_CODEC_MISBEHAVE="STEP:HOW" makes it misbehave where the real player loads it: STEP is
+// "load" (its constructor) or a message number in decimal (1 DRV_LOAD, 3 DRV_OPEN, 16394
+// ICM_DECOMPRESS_GET_FORMAT, 16397 ICM_DECOMPRESS, ...); HOW is "segv" (a write through a
+// null pointer), "abort" or "exit" (exit(0)).
 #pragma once
 
 #include <cstdint>
