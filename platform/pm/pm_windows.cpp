@@ -200,6 +200,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
                int(frame_record->x), int(frame_record->y), int(frame_record->cx),
                int(frame_record->cy));
   if (client_hwnd) WinSendMsg(client_hwnd, WM_CREATE, 0, 0);
+  if (client_hwnd) pm_close_new_client_if_asked(client_hwnd);
   if (phwndClient) *phwndClient = client_hwnd;
   return frame_hwnd;
 }
