@@ -103,7 +103,10 @@ void playback_thread(ULONG) {
   for (;;) {
     uint8_t* data = nullptr;
     int32_t n = ds_take_packet(player.d_video, &data);
-    if (n < 0) return;
+    if (n < 0) {
+      show_frame_at_end();
+      return;
+    }
     player.video_format.biSizeImage = uint32_t(n);
     int32_t rc = driver_decompress(ICDECOMPRESS_NOTKEYFRAME, &player.video_format, data,
                                    &player.output_format, player.frame_buffer);
