@@ -19,7 +19,9 @@ namespace {
 long misbehave_step = 0;
 std::string misbehave_how;
 
-void misbehave() {
+// The fault itself must happen: the sanitizer build would otherwise report the null store
+// and end the process before the host sees a crash.
+__attribute__((no_sanitize("undefined"))) void misbehave() {
   if (misbehave_how == "segv") {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
