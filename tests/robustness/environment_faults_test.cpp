@@ -285,9 +285,23 @@ void PrintTo(const signal_case& row, std::ostream* out) { *out << row.name; }
 
 class Signals : public EnvironmentFaults, public ::testing::WithParamInterface<signal_case> {};
 
+// A movie whose opening takes a while: its index holds many entries (of empty frames), so a
+// signal sent as soon as the player handles it arrives while the index is still being read.
+std::string slow_to_open_movie(const std::string& path) {
+  avi_writer::movie m;
+  m.width = 64;
+  m.height = 48;
+  m.audio_tag = -1;
+  m.chunks.assign(400000, avi_writer::movie_chunk{"00dc", "", {}, 0x10, true});
+  avi_writer::write_file(path, avi_writer::build(m).bytes);
+  return path;
+}
+
 TEST_P(Signals, CloseAsTheUserWouldOrChangeNothing) {
   const signal_case& row = GetParam();
-  std::string played = row.seconds > 0 ? make_movie(dir.file("long.avi"), row.seconds) : movie;
+  std::string played = row.seconds > 0 ? make_movie(dir.file("long.avi"), row.seconds)
+                       : row.while_opening ? slow_to_open_movie(dir.file("slow.avi"))
+                                           : movie;
   run_options options;
   options.signal = row.signal;
   options.signal_at_ms = row.at_ms;
