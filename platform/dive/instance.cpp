@@ -9,7 +9,9 @@ namespace {
 constexpr size_t MAX_INSTANCES = 64;
 
 std::mutex registry_lock;
-std::map<HDIVE, std::shared_ptr<dive_instance>> registry;
+// Never destroyed: a thread may still use an instance while another ends the process with
+// exit().
+auto& registry = *new std::map<HDIVE, std::shared_ptr<dive_instance>>;
 HDIVE next_handle = 1;  // handles are never reused, so a closed one stays unknown
 
 }  // namespace

@@ -1,8 +1,10 @@
 // DosBeep: a sine tone through the PulseAudio simple API, loaded with dlopen so that a
-// machine without the library still runs. The tone plays on a worker thread; the caller
-// waits for it at most the tone's length plus a margin, so a server that accepts the
-// connection and then never answers cannot hang the caller (the worker is left to finish
-// or to end with the process).
+// machine without the library still runs. The stream asks for a small buffer: with the
+// default attributes the server would hold a short tone back for about two seconds before
+// playing it, and the process would end first. The tone plays on a worker thread that
+// drains the stream; the caller waits for it at most the tone's length plus a margin, so a
+// server that accepts the connection and then never answers cannot hang the caller (the
+// worker is left to finish or to end with the process).
 #include <dlfcn.h>
 #include <pulse/simple.h>
 
@@ -20,7 +22,9 @@
 namespace {
 
 constexpr uint32_t CHUNK_SAMPLES = TONE_RATE / 100;  // 10 ms
-constexpr auto WAIT_MARGIN = std::chrono::milliseconds(300);
+constexpr uint32_t BUFFER_MS = 20;  // the server's playback buffer
+// Connecting, playing out the buffer and the sink's own latency, with room to spare.
+constexpr auto WAIT_MARGIN = std::chrono::milliseconds(1000);
 
 struct pulse_simple_api {
   bool loaded = false;
@@ -60,9 +64,15 @@ void play(const beep_job& job) {
   spec.format = PA_SAMPLE_S16LE;
   spec.rate = TONE_RATE;
   spec.channels = 1;
+  pa_buffer_attr buffer{};
+  buffer.maxlength = UINT32_MAX;  // the server's choice for everything but the buffer's length
+  buffer.tlength = uint32_t(tone_length(BUFFER_MS) * sizeof(int16_t));
+  buffer.prebuf = UINT32_MAX;
+  buffer.minreq = UINT32_MAX;
+  buffer.fragsize = UINT32_MAX;
   int error = 0;
   pa_simple* s = api.open(nullptr, "Moravel", PA_STREAM_PLAYBACK, nullptr, "beep", &spec, nullptr,
-                          nullptr, &error);
+                          &buffer, &error);
   if (!s) return;
   const uint64_t total = tone_length(job.ms);
   int16_t chunk[CHUNK_SAMPLES];

@@ -53,6 +53,12 @@ bool pm_post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Internal: queue and signal machinery (pm_queue.cpp, pm_signals.cpp).
 void pm_queue_reset();
 void pm_queue_remove_window(HWND hwnd);
+void pm_signals_catch();  // installs the handlers; the watcher comes with pm_signals_start
 void pm_signals_start();
 void pm_signals_stop();
 void pm_post_close_to_clients();  // any thread
+// A close asked from outside (a signal): posted to every client window now, and to a client
+// created later in this PM session. Any thread.
+void pm_close_requested();
+// For WinCreateStdWindow: posts WM_CLOSE to a new client when a close was asked before it.
+void pm_close_new_client_if_asked(HWND client);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr HAB the_anchor_block = 0x0A0B;
 constexpr HMQ the_queue = 0x0A0C;
+std::atomic<bool> close_asked{false};  // a signal asked for a close in this PM session
 
 bool close_at_end_asked() {
   const char* env = std::getenv("MORAVEL_CLOSE_AT_END");
@@ -23,6 +24,15 @@ bool close_at_end_asked() {
 
 void pm_post_close_to_clients() {
   for (HWND client : pm_client_windows()) pm_post(client, WM_CLOSE, 0, 0);
+}
+
+void pm_close_requested() {
+  close_asked = true;
+  pm_post_close_to_clients();
+}
+
+void pm_close_new_client_if_asked(HWND client) {
+  if (close_asked) pm_post(client, WM_CLOSE, 0, 0);
 }
 
 HAB WinInitialize(ULONG) {
@@ -41,6 +51,7 @@ BOOL WinTerminate(HAB hab) {
   if (hab != the_anchor_block || !pm_backend) return FALSE;
   threads_set_all_ended_listener(nullptr);
   pm_signals_stop();
+  close_asked = false;
   for (HWND frame : pm_frame_windows()) WinDestroyWindow(frame);
   for (HWND client : pm_client_windows()) WinDestroyWindow(client);
   if (pm_backend.load()->close) pm_backend.load()->close();

@@ -10,7 +10,9 @@
 namespace {
 
 std::mutex queue_mutex;
-std::deque<QMSG> queue;
+// Never destroyed, like every object below that two threads share: a thread may still use
+// it while another ends the process with exit().
+std::deque<QMSG>& queue = *new std::deque<QMSG>;
 const auto epoch = std::chrono::steady_clock::now();
 
 ULONG now_ms() {

@@ -20,8 +20,10 @@ namespace {
 HWND next_handle = 0x1000;
 
 std::mutex windows_mutex;  // guards the table; records are changed on the PM thread only
-std::map<HWND, std::unique_ptr<pm_window>> windows;
-std::map<std::string, PFNWP> classes;
+// Never destroyed: the playback thread may still look a window up while another thread
+// ends the process with exit().
+auto& windows = *new std::map<HWND, std::unique_ptr<pm_window>>;
+auto& classes = *new std::map<std::string, PFNWP>;
 
 void add_window(std::unique_ptr<pm_window> w) {
   std::lock_guard<std::mutex> guard(windows_mutex);
@@ -200,6 +202,7 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
                int(frame_record->x), int(frame_record->y), int(frame_record->cx),
                int(frame_record->cy));
   if (client_hwnd) WinSendMsg(client_hwnd, WM_CREATE, 0, 0);
+  if (client_hwnd) pm_close_new_client_if_asked(client_hwnd);
   if (phwndClient) *phwndClient = client_hwnd;
   return frame_hwnd;
 }

@@ -3,6 +3,7 @@
 #include "app/player_state.h"
 #include "os2/pmgpi.h"
 #include "playback/display_state.h"
+#include "playback/show_frame.h"
 
 namespace {
 
@@ -46,8 +47,10 @@ void update_visible_region(HWND hwnd) {
   client_cy = client_pos.cy;
   blitter_fill_screen_setup();
   DiveSetupBlitter(dive_instance, &blitter_setup);
-  display_unlock();
+  ++setup_count;
   blitter_busy.store(0, std::memory_order_release);
+  show_frame_again_if_stale();
+  display_unlock();
 }
 
 }  // namespace

@@ -93,7 +93,10 @@ void classify_audio() {
 }  // namespace
 
 int32_t open_movie(const char* path) {
-  int handle = path ? ::open(path, O_RDONLY) : -1;
+  // Opening never blocks (a FIFO without a writer would wait for one for ever); reads then
+  // block as usual, and such a FIFO reads as an empty file.
+  int handle = path ? ::open(path, O_RDONLY | O_NONBLOCK) : -1;
+  if (handle >= 0) fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
   if (handle < 0) {
     log_printf("File not found: '%s'\n", path);
     return 1;

@@ -18,6 +18,10 @@ POINTL client_screen_pos{};
 LONG client_cx = 0;
 LONG client_cy = 0;
 int32_t display_closed = 0;
+uint32_t setup_count = 0;
+uint32_t drawn_setup = 0;
+int32_t picture_decoded = 0;
+int32_t movie_ended = 0;
 
 namespace {
 // Never destroyed: the playback thread may still be waiting on it while the process ends.

@@ -33,6 +33,12 @@ extern POINTL client_screen_pos;
 extern LONG client_cx;
 extern LONG client_cy;
 extern int32_t display_closed;
+// Under the display lock: set-ups made by the window procedure so far, the set-up the last
+// drawn frame used, a picture is in frame_buffer, and the playback thread has finished.
+extern uint32_t setup_count;
+extern uint32_t drawn_setup;
+extern int32_t picture_decoded;
+extern int32_t movie_ended;
 
 void display_lock();
 void display_unlock();

@@ -132,4 +132,5 @@ void playback_thread(ULONG) {
     decompress_and_show(nullptr);
     DosSleep(0);
   }
+  show_frame_at_end();
 }

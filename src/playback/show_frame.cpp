@@ -4,14 +4,11 @@
 #include "app/player_state.h"
 #include "playback/display_state.h"
 
-int32_t show_frame() {
-  if (blitter_busy.load(std::memory_order_acquire)) return 0;
+namespace {
 
-  display_lock();
-  if (display_closed) {
-    display_unlock();
-    return 0;
-  }
+// The frame output's DIVE calls, with the display lock held by the caller. Returns as
+// show_frame does; a drawn frame is marked as drawn with the current set-up.
+int32_t draw_frame() {
   const BITMAPINFOHEADER& v = player.video_format;
   const ULONG image_line_bytes = ((ULONG(v.biBitCount) / 8) * ULONG(v.biWidth) + 3) / 4 * 4;
 
@@ -24,7 +21,6 @@ int32_t show_frame() {
                                   player.frame_buffer);
   if (rc) {
     log_printf("Error AllocImageBuffer rc = %d. %d.\n", int(rc), 390);
-    display_unlock();
     return 1;
   }
   ULONG screen_image = 0;
@@ -33,7 +29,6 @@ int32_t show_frame() {
   if (rc) {
     DiveFreeImageBuffer(dive_instance, frame_image);
     log_printf("Error AllocImageBuffer rc = %d. %d.\n", int(rc), 405);
-    display_unlock();
     return 1;
   }
   BYTE* image_address = nullptr;
@@ -43,7 +38,6 @@ int32_t show_frame() {
     DiveFreeImageBuffer(dive_instance, frame_image);
     DiveFreeImageBuffer(dive_instance, screen_image);
     log_printf("Error DiveBeginImageBufferAccess %d.\n", 419);
-    display_unlock();
     return 1;
   }
   if (DiveBlitImage(dive_instance, frame_image, screen_image))
@@ -58,6 +52,31 @@ int32_t show_frame() {
 
   DiveFreeImageBuffer(dive_instance, frame_image);
   DiveFreeImageBuffer(dive_instance, screen_image);
-  display_unlock();
+  drawn_setup = setup_count;
   return 0;
+}
+
+}  // namespace
+
+int32_t show_frame() {
+  if (blitter_busy.load(std::memory_order_acquire)) return 0;
+  display_lock();
+  picture_decoded = 1;
+  int32_t result = display_closed ? 0 : draw_frame();
+  display_unlock();
+  return result;
+}
+
+void show_frame_again_if_stale() {
+  if (!display_closed && picture_decoded && movie_ended && drawn_setup != setup_count &&
+      !blitter_busy.load(std::memory_order_acquire)) {
+    draw_frame();
+  }
+}
+
+void show_frame_at_end() {
+  display_lock();
+  movie_ended = 1;
+  show_frame_again_if_stale();
+  display_unlock();
 }

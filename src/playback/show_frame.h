@@ -11,3 +11,13 @@
 #include <cstdint>
 
 int32_t show_frame();
+
+// The last decoded picture stays in the window after the movie: a window that was set up
+// (mapped, moved, resized) after its last frame was drawn would otherwise stay black or
+// unstretched. show_frame_at_end is called by the playback thread when the movie has
+// ended: it draws the last picture again when the set-up changed since it was drawn.
+// show_frame_again_if_stale does the same for the window procedure after each new set-up
+// (with the display lock held); it draws nothing while the movie is still playing, since
+// the codec may then be writing the frame buffer, and the next frame comes anyway.
+void show_frame_at_end();
+void show_frame_again_if_stale();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static fake_codec_control_block control;
 
@@ -22,12 +23,40 @@ LONG env_number(const char* name) {
   return v ? LONG(std::atol(v)) : 0;
 }
 
+// FAKE_CODEC_MISBEHAVE, read at load: the step (-1: the constructor, 0: none) and the fault.
+long misbehave_step = 0;
+std::string misbehave_how;
+
+// The fault itself must happen: the sanitizer build would otherwise report the null store
+// and end the process before the host sees a crash.
+__attribute__((no_sanitize("undefined"))) void misbehave() {
+  if (misbehave_how == "segv") {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  }
+  if (misbehave_how == "abort") std::abort();
+  if (misbehave_how == "exit") std::exit(0);
+}
+
+void read_misbehaviour() {
+  const char* setting = std::getenv("FAKE_CODEC_MISBEHAVE");
+  if (!setting) return;
+  std::string text = setting;
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return;
+  std::string step = text.substr(0, colon);
+  misbehave_how = text.substr(colon + 1);
+  misbehave_step = step == "load" ? -1 : std::strtol(step.c_str(), nullptr, 10);
+}
+
 struct reset_at_load {
   reset_at_load() {
     fake_codec_reset();
     control.script.width = env_number("FAKE_CODEC_WIDTH");
     control.script.height = env_number("FAKE_CODEC_HEIGHT");
     log_path = std::getenv("FAKE_CODEC_LOG");
+    read_misbehaviour();
+    if (misbehave_step == -1) misbehave();
   }
 } reset_at_load_instance;
 
@@ -96,6 +125,7 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
   m->message = uMsg;
   m->lParam1 = lParam1;
   m->lParam2 = lParam2;
+  if (misbehave_step > 0 && uMsg == UINT(misbehave_step)) misbehave();
 
   switch (uMsg) {
     case DRV_OPEN:

@@ -18,6 +18,11 @@
 // The script can give the ICM_DECOMPRESS calls answers of their own, one by one (such as
 // ICERR_DONTDRAW for a codec that holds pictures back); a call answered otherwise than
 // ICERR_OK writes nothing.
+//
+// FAKE_CODEC_MISBEHAVE="STEP:HOW" makes it misbehave where the real player loads it: STEP is
+// "load" (its constructor) or a message number in decimal (1 DRV_LOAD, 3 DRV_OPEN, 16394
+// ICM_DECOMPRESS_GET_FORMAT, 16397 ICM_DECOMPRESS, ...); HOW is "segv" (a write through a
+// null pointer), "abort" or "exit" (exit(0)).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // its numbered line, and no image buffer is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "playback/show_frame.h"
 #include "dive/dive_faults.h"
 #include "movie_tools.h"
+#include "pulse_server.h"
 #include "temp_dir.h"
 
 namespace {
@@ -43,6 +45,32 @@ TEST(StartupDiveFaults, QueryAndOpenFailuresBeepLowAndEndWithStatus0) {
     EXPECT_NE(log.find("file successfully opened"), std::string::npos);
     EXPECT_EQ(log.find("ColorForEncoding") != std::string::npos, op == DIVE_OP_OPEN) << log;
   }
+}
+
+// The low beep on a real PulseAudio server: a private one with a null sink, recorded.
+TEST(StartupDiveFaults, LowBeepSoundsOnARealSoundServer) {
+  scoped_temp_dir dir;
+  std::string movie = dir.file("movie.avi");
+  ASSERT_TRUE(make_movie(movie, "64x48", 2, "-c:v msmpeg4"));
+  private_pulse_server server(dir.file("pulse"));
+  ASSERT_TRUE(server.ready()) << server.error();
+  ASSERT_TRUE(server.start_recording());
+  setenv("MORAVEL_DISPLAY", "headless", 1);
+  setenv("PULSE_SERVER", server.address().c_str(), 1);
+  std::string arg0 = "moravel";
+  std::vector<char*> argv = {arg0.data(), movie.data(), nullptr};
+  EXPECT_EXIT(
+      {
+        dive_fault_inject(DIVE_OP_OPEN, DIVE_ERR_ALLOCATION_ERROR);
+        std::exit(moravel_main(2, argv.data()) + 100);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv("PULSE_SERVER");
+  std::vector<int16_t> recording = server.stop_recording();
+  int loudest = 0;
+  for (int16_t v : recording) loudest = std::max(loudest, std::abs(int(v)));
+  EXPECT_GT(loudest, 2000) << "the recording is silent\n" << server.logs();
+  EXPECT_NEAR(dominant_frequency(recording), 200, 30);
 }
 
 class ShowFrameFaults : public ::testing::Test {

@@ -9,6 +9,10 @@
 #   close_while_playing  the close button (WM_DELETE_WINDOW) while frames are still drawn
 #   move_while_playing   the picture follows the window; then File, Exit while playing
 #   resize_while_playing the picture is stretched and shrunk to the client
+#   tiny_clip_last_frame a clip that ends before its window is mapped still ends on screen
+#   tiny_clips_at_once   the same for four players started together
+#   resize_after_end     a resize after the end shows the last frame stretched
+#   narrower_than_menu   a window made narrower than its menu bar: nothing on stderr
 # The codec modules are the build's own, found beside the executable. Missing tools fail.
 set -euo pipefail
 
@@ -92,13 +96,19 @@ title() { echo "Moravel v0.0.1-test (${video_w}x$video_h 24bpp)"; }
 start_player() {
   (cd "$work" && exec "$player" movie.avi) 2>"$work/stderr" &
   player_pid=$!
+  find_player_window
+}
+find_player_window() {
   local pattern
   pattern="^$(title | sed 's/[.()]/\\&/g')\$"
   find_window() { wid=$(xdotool search --name "$pattern" 2>/dev/null | head -n1); [ -n "$wid" ]; }
   poll 20 find_window || fail "no window titled '$(title)'"
   [ "$(xdotool getwindowname "$wid")" = "$(title)" ] || fail "title '$(xdotool getwindowname "$wid")'"
-  poll 10 grep -q '^window pos ' "$work/trace" || fail "the window was never positioned"
+  poll 10 grep -q '^window pos ' "$MORAVEL_TRACE" || fail "the window was never positioned"
 }
+
+# The movie has ended: the playback thread has drawn its last frame and gone.
+movie_ended() { grep -q '^ds_fill_buffer: EOF reached' "$work/tenvok.log" 2>/dev/null; }
 
 # The frame's size and place once the player has set them: its width is the video's, its
 # height the video's plus the menu bar; centred, the PM y (from the bottom) rounded down.
@@ -164,6 +174,11 @@ expect_clean_exit() {
   player_pid=""
   [ "$status" -eq 0 ] || fail "exit status $status"
   grep -qx 'beep hz=2200 ms=10' "$work/trace" || fail "trace: no shutdown beep"
+}
+
+delete_and_expect_clean_exit() {
+  "$delete_window" "$wid"
+  expect_clean_exit
 }
 
 case $scenario in
@@ -236,6 +251,74 @@ case $scenario in
     [ "$(window_geometry "$wid" | cut -d' ' -f1-2)" = "$gx $gy" ] || fail "the resize moved the window"
     "$delete_window" "$wid"
     expect_clean_exit
+    ;;
+  tiny_clip_last_frame)
+    # Ten frames decode long before the window is mapped.
+    make_changing_movie 64 48 10
+    start_player
+    expect_centred_window
+    poll 10 movie_ended || fail "the movie did not end"
+    expect_picture "after the end of a clip that ended before its window was shown"
+    delete_and_expect_clean_exit
+    ;;
+  tiny_clips_at_once)
+    # Four players started together, each in its own folder with a clip of its own size;
+    # windows of the same centre cover each other, so each is raised before it is looked at.
+    pids=()
+    for size in "64 48" "80 64" "96 72" "112 80"; do
+      read -r w h <<<"$size"
+      mkdir -p "$work/$w"
+      ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=${w}x$h:rate=25" -frames:v 10 \
+             -c:v msmpeg4 "$work/$w/movie.avi" || fail "ffmpeg could not make the clip"
+      (cd "$work/$w" && MORAVEL_TRACE="$work/$w/trace" exec "$player" movie.avi) 2>"$work/$w/stderr" &
+      pids+=($!)
+    done
+    top=$work
+    for size in "64 48" "80 64" "96 72" "112 80"; do
+      read -r video_w video_h <<<"$size"
+      work=$top/$video_w
+      ffmpeg -nostdin -v error -y -i "$work/movie.avi" -vf "select=eq(n\\,9)" -fps_mode passthrough \
+             -f rawvideo -pix_fmt rgb24 "$work/reference.rgb" || fail "ffmpeg could not decode the clip"
+      MORAVEL_TRACE=$work/trace find_player_window
+      poll 10 movie_ended || fail "the ${video_w}x$video_h movie did not end"
+      xdotool windowraise "$wid"
+      read -r gx gy gw gh < <(window_geometry "$wid")
+      menu=$(( gh - video_h ))
+      client_x=$gx client_y=$(( gy + menu )) client_w=$video_w client_h=$video_h
+      expect_picture "the ${video_w}x$video_h clip of four started at once, raised after its end"
+      "$delete_window" "$wid"
+    done
+    work=$top
+    for pid in "${pids[@]}"; do
+      status=0
+      wait "$pid" || status=$?
+      [ "$status" -eq 0 ] || fail "a player ended with status $status"
+    done
+    ;;
+  resize_after_end)
+    make_still_movie  # flat blocks, which stay recognisable when stretched
+    cp "$work/clip.avi" "$work/movie.avi"
+    movie_frames=100
+    start_player
+    expect_centred_window
+    poll 10 movie_ended || fail "the movie did not end"
+    expect_picture "after the end"
+    xdotool windowsize "$wid" 320 $(( 240 + menu ))
+    client_w=320 client_h=240
+    poll 10 window_size_is 320 $(( 240 + menu )) || fail "the window was not resized"
+    expect_picture "after a resize once the movie had ended"
+    delete_and_expect_clean_exit
+    ;;
+  narrower_than_menu)
+    make_still_movie
+    start_player
+    expect_centred_window
+    xdotool windowsize "$wid" 10 $(( video_h + menu ))
+    sleep 0.5
+    still_playing
+    "$delete_window" "$wid"
+    expect_clean_exit
+    [ ! -s "$work/stderr" ] || fail "stderr: $(cat "$work/stderr")"
     ;;
   *)
     echo "unknown scenario $scenario" >&2

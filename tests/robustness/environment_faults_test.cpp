@@ -1,11 +1,11 @@
 // Faults of the environment around the real player: a log that cannot be written, a codec
-// folder that is not there, no sound output, and the X display going away while it plays.
-// Each run must end on its own, with the status the player gives, and without a sanitizer
-// report.
-#include <fcntl.h>
+// folder that is not there, codec modules that crash or call exit(), signals at any moment,
+// odd inputs, sound output that is missing or real, and the X display going away. Each run
+// must end on its own, with the status the player gives and a clear last line, and without
+// a sanitizer report.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,8 +18,10 @@
 
 #include "avi_writer.h"
 #include "player_run.h"
+#include "pulse_server.h"
 #include "run_command.h"
 #include "temp_dir.h"
+#include "x_server.h"
 
 namespace {
 
@@ -54,6 +56,11 @@ class EnvironmentFaults : public ::testing::Test {
   scoped_temp_dir dir;
   std::string movie;
 };
+
+std::string last_line(const std::string& text) {
+  std::vector<std::string> lines = lines_of(text);
+  return lines.empty() ? "" : lines.back();
+}
 
 TEST_F(EnvironmentFaults, PlaysWithoutALogWhenTheFolderIsReadOnly) {
   fs::create_directory(dir.path() / "read-only");
@@ -96,49 +103,6 @@ TEST_F(EnvironmentFaults, PlaysAndBeepsWithoutASoundOutput) {
   EXPECT_NE(run.trace.find("beep hz=2200 ms=10"), std::string::npos) << run.trace;
 }
 
-// A private X server: Xvfb on the first free display, which it reports through a pipe.
-class private_x_server {
- public:
-  private_x_server() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char c;
-    std::string number;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~private_x_server() { kill_now(); }
-
-  const std::string& display() const { return display_; }
-  void kill_now() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    // A killed server leaves its lock and socket behind.
-    std::error_code ec;
-    fs::remove("/tmp/.X" + display_.substr(1) + "-lock", ec);
-    fs::remove("/tmp/.X11-unix/X" + display_.substr(1), ec);
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
   std::ostringstream s;
@@ -152,12 +116,81 @@ int count_frames(const std::string& trace) {
   return r.frames_shown();
 }
 
-TEST_F(EnvironmentFaults, EndsWhenTheDisplayIsLostWhilePlaying) {
-  ASSERT_TRUE(have_tool("Xvfb")) << "Xvfb is needed (scripts/setup)";
+// --- The display: a private Xvfb for each test, and the gtk backend.
+
+class DisplayFaults : public EnvironmentFaults {
+ protected:
+  void SetUp() override {
+    EnvironmentFaults::SetUp();
+    ASSERT_TRUE(have_tool("Xvfb")) << "Xvfb is needed (scripts/setup)";
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  }
+  run_options in_window() const {
+    run_options options;
+    options.env.emplace_back("MORAVEL_DISPLAY", "gtk");
+    options.env.emplace_back("DISPLAY", x.display());
+    options.env.emplace_back("NO_AT_BRIDGE", "1");
+    options.env.emplace_back("MORAVEL_CLOSE_AT_END", "1");
+    options.timeout_s = 60;
+    return options;
+  }
+  private_x_server x;
+};
+
+// A copy of the short movie whose headers declare another picture size; the frames stay
+// the small ones (the codec scales them, or refuses them frame by frame).
+std::string with_declared_size(const std::string& from, const std::string& to, uint32_t width,
+                               uint32_t height) {
+  std::string bytes = avi_writer::read_file(from);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = char((v >> (8 * k)) & 0xFF);
+  };
+  size_t avih = bytes.find("avih"), strf = bytes.find("strf");
+  EXPECT_NE(avih, std::string::npos);
+  EXPECT_NE(strf, std::string::npos);
+  put(avih + 8 + 32, width);  // dwWidth, dwHeight
+  put(avih + 8 + 36, height);
+  put(strf + 8 + 4, width);  // biWidth, biHeight
+  put(strf + 8 + 8, height);
+  avi_writer::write_file(to, bytes);
+  return to;
+}
+
+TEST_F(DisplayFaults, TheWindowNeedsNoOpenGL) {
+  run_options options = in_window();
+  options.env.emplace_back("LD_DEBUG", "files");  // the loader names every library it loads
+  player_run run = run_player(dir.path().string(), {movie}, options);
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_NE(run.stderr_text.find("file=libgtk-3"), std::string::npos) << "no loader report";
+  EXPECT_EQ(run.stderr_text.find("file=libGL"), std::string::npos);
+  EXPECT_EQ(run.stderr_text.find("file=libEGL"), std::string::npos);
+}
+
+TEST_F(DisplayFaults, GtkStaysQuietAboutAVideoWiderThanX) {
+  std::string wide = with_declared_size(movie, dir.file("wide.avi"), 40000, 16);
+  player_run run = run_player(dir.path().string(), {wide}, in_window());
+  expect_clean_end(run, 0);
+  EXPECT_EQ(run.stderr_text, "");
+}
+
+// The window's drawing memory follows the part of the window the screen can show, not the
+// declared picture size: a small file declaring 16000 x 16000 costs about what it costs
+// headless.
+TEST_F(DisplayFaults, DrawingMemoryIsBoundedByTheScreen) {
+  std::string huge = with_declared_size(movie, dir.file("huge.avi"), 16000, 16000);
+  run_options headless;
+  headless.timeout_s = 60;
+  player_run alone = run_player(dir.path().string(), {huge}, headless);
+  expect_clean_end(alone, 0);
+  player_run shown = run_player(dir.path().string(), {huge}, in_window());
+  expect_clean_end(shown, 0);
+  EXPECT_LT(shown.peak_rss_kb, alone.peak_rss_kb + 256 * 1024)
+      << "headless " << alone.peak_rss_kb << " KB";
+}
+
+TEST_F(DisplayFaults, LosingTheDisplayWhilePlayingSaysSo) {
   const int long_frames = 1000;
   std::string long_movie = make_movie(dir.file("long.avi"), long_frames / 25.0);
-  private_x_server x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
 
   // Kill the server once the first frame is on the screen.
   std::atomic<bool> done{false};
@@ -174,21 +207,189 @@ TEST_F(EnvironmentFaults, EndsWhenTheDisplayIsLostWhilePlaying) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-
-  run_options options;
-  options.env.emplace_back("MORAVEL_DISPLAY", "gtk");
-  options.env.emplace_back("DISPLAY", x.display());
-  options.env.emplace_back("NO_AT_BRIDGE", "1");
+  run_options options = in_window();
+  options.env.emplace_back("MORAVEL_CLOSE_AT_END", "");
   options.timeout_s = 30;
+  const std::string display = x.display();
   player_run run = run_player(dir.path().string(), {long_movie}, options);
   done = true;
   killer.join();
 
   ASSERT_GT(frames_at_kill.load(), 0) << "the player showed no frame: " << run.log << run.stderr_text;
   EXPECT_LT(frames_at_kill.load(), long_frames) << "the movie had ended before the display went";
-  // GDK ends the process with status 1 when its connection breaks.
   expect_clean_end(run, 1);
   EXPECT_LT(run.frames_shown(), long_frames);
+  EXPECT_EQ(run.stderr_text,
+            "moravel: lost the connection to the X display (DISPLAY=" + display + ")\n");
+}
+
+// --- Codec modules that crash or call exit(): the recording fake module, under the codec
+// file name of the movie's FOURCC, misbehaves at one step of the host's calls into it.
+
+struct module_fault {
+  const char* step;  // FAKE_CODEC_MISBEHAVE's step
+  const char* how;
+  const char* last_line;
+};
+
+void PrintTo(const module_fault& row, std::ostream* out) { *out << row.how << " at " << row.step; }
+
+class CodecModuleFaults : public EnvironmentFaults,
+                          public ::testing::WithParamInterface<module_fault> {};
+
+TEST_P(CodecModuleFaults, EndWithStatus1AndALineNamingTheStep) {
+  const module_fault& row = GetParam();
+  fs::create_directory(dir.path() / "codecs");
+  fs::create_symlink(FAKE_CODEC_MODULE, dir.path() / "codecs" / "divxc32.dll");
+  run_options options;
+  options.env.emplace_back("MORAVEL_CODEC_PATH", dir.file("codecs"));
+  options.env.emplace_back("FAKE_CODEC_MISBEHAVE", std::string(row.step) + ":" + row.how);
+  player_run run = run_player(dir.path().string(), {movie}, options);
+  expect_clean_end(run, 1);
+  EXPECT_EQ(last_line(run.log), row.last_line) << run.log;
+  EXPECT_EQ(run.stderr_text, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CodecModuleFaults,
+    ::testing::Values(
+        module_fault{"load", "segv", "Codec divxc32.dll crashed in LoadLibrary (SIGSEGV)"},
+        module_fault{"load", "exit", "Codec divxc32.dll called exit() in LoadLibrary"},
+        module_fault{"1", "segv", "Codec divxc32.dll crashed in DRV_LOAD (SIGSEGV)"},
+        module_fault{"3", "segv", "Codec divxc32.dll crashed in DRV_OPEN (SIGSEGV)"},
+        module_fault{"3", "abort", "Codec divxc32.dll crashed in DRV_OPEN (SIGABRT)"},
+        module_fault{"16394", "segv",
+                     "Codec divxc32.dll crashed in ICM_DECOMPRESS_GET_FORMAT (SIGSEGV)"},
+        module_fault{"16397", "segv", "Codec divxc32.dll crashed in ICM_DECOMPRESS (SIGSEGV)"},
+        module_fault{"16397", "abort", "Codec divxc32.dll crashed in ICM_DECOMPRESS (SIGABRT)"},
+        // exit() on the playback thread while the main thread waits for messages.
+        module_fault{"16397", "exit", "Codec divxc32.dll called exit() in ICM_DECOMPRESS"}),
+    [](const ::testing::TestParamInfo<module_fault>& info) {
+      return std::string(info.param.how) + "_at_" + info.param.step;
+    });
+
+// --- Signals at any moment of the player's life: SIGINT, SIGTERM and SIGHUP close the
+// window as the Exit command does (status 0 after the shutdown beep); SIGPIPE changes
+// nothing.
+
+struct signal_case {
+  const char* name;
+  int signal;
+  int at_ms;          // sent once the player handles it and this long after its start
+  double seconds;     // the movie's length; 0: the short movie
+  bool while_opening;  // the signal must come before the movie has been opened
+  enum { ANY, FEWER, ALL } frames;  // how much of the movie is shown
+};
+
+void PrintTo(const signal_case& row, std::ostream* out) { *out << row.name; }
+
+class Signals : public EnvironmentFaults, public ::testing::WithParamInterface<signal_case> {};
+
+// A movie whose opening takes a while: its index holds many entries (of empty frames), so a
+// signal sent as soon as the player handles it arrives while the index is still being read.
+std::string slow_to_open_movie(const std::string& path) {
+  avi_writer::movie m;
+  m.width = 64;
+  m.height = 48;
+  m.audio_tag = -1;
+  m.chunks.assign(400000, avi_writer::movie_chunk{"00dc", "", {}, 0x10, true});
+  avi_writer::write_file(path, avi_writer::build(m).bytes);
+  return path;
+}
+
+TEST_P(Signals, CloseAsTheUserWouldOrChangeNothing) {
+  const signal_case& row = GetParam();
+  std::string played = row.seconds > 0 ? make_movie(dir.file("long.avi"), row.seconds)
+                       : row.while_opening ? slow_to_open_movie(dir.file("slow.avi"))
+                                           : movie;
+  run_options options;
+  options.signal = row.signal;
+  options.signal_at_ms = row.at_ms;
+  player_run run = run_player(dir.path().string(), {played}, options);
+  expect_clean_end(run, 0);
+  ASSERT_GE(run.signal_sent_at_ms, 0) << "the player never handled the signal";
+  // The signal came while the movie was still being opened, before the window existed.
+  if (row.while_opening) {
+    EXPECT_LT(run.log_bytes_at_signal, long(run.log.find("file successfully opened"))) << run.log;
+  }
+  // Frames the playback thread drew before the shutdown reached it may follow the beep.
+  EXPECT_EQ(run.count("beep hz=2200 ms=10\n"), 1) << run.trace;
+  const int frames = row.seconds > 0 ? int(row.seconds * 25) : FRAMES;
+  if (row.frames == signal_case::ALL) {
+    EXPECT_EQ(run.frames_shown(), frames);
+  } else if (row.frames == signal_case::FEWER) {
+    EXPECT_LT(run.frames_shown(), frames);
+  }
+  EXPECT_EQ(run.stderr_text, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnyMoment, Signals,
+    ::testing::Values(
+        signal_case{"sigterm_at_once", SIGTERM, 0, 0, true, signal_case::ANY},
+        signal_case{"sigint_at_once", SIGINT, 0, 0, true, signal_case::ANY},
+        signal_case{"sighup_at_once", SIGHUP, 0, 0, true, signal_case::ANY},
+        signal_case{"sighup_while_playing", SIGHUP, 100, 120, false, signal_case::FEWER},
+        signal_case{"sigpipe_while_playing", SIGPIPE, 100, 120, false, signal_case::ALL}),
+    [](const ::testing::TestParamInfo<signal_case>& info) { return info.param.name; });
+
+// --- Odd inputs and the user's command.
+
+TEST_F(EnvironmentFaults, FifoWithoutAWriterReadsAsAFileWithNoMovie) {
+  std::string fifo = dir.file("pipe.avi");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::ofstream(dir.file("tenvok.log")) << "an old log\n";
+  player_run run = run_player(dir.path().string(), {fifo});
+  expect_clean_end(run, 1);
+  EXPECT_EQ(last_line(run.log), "AVI: missing video stream!? contact the author, it may be a bug :(")
+      << run.log;
+  EXPECT_EQ(run.log.find("an old log"), std::string::npos);
+}
+
+// scripts/play as a user starts it, with the install and build steps stubbed out: the
+// player keeps its silence, the command says why it failed.
+TEST_F(EnvironmentFaults, PlayCommandSaysWhyThePlayerFailed) {
+  fs::path top = dir.path() / "tree";
+  fs::create_directories(top / "scripts");
+  fs::create_directories(top / "build");
+  fs::create_directories(dir.path() / "bin");
+  fs::copy_file(fs::path(SOURCE_DIR) / "scripts" / "play", top / "scripts" / "play");
+  fs::create_symlink(MORAVEL, top / "build" / "moravel");
+  for (fs::path stub : {top / "scripts" / "setup", dir.path() / "bin" / "cmake"}) {
+    std::ofstream(stub) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(stub, fs::perms::owner_all);
+  }
+  std::string env = "PATH=" + shell_quote(dir.file("bin")) + ":\"$PATH\" ";
+  for (const auto& [name, value] : player_environment())
+    env += name + "=" + shell_quote(value) + " ";
+  for (const std::string& file : {dir.file("missing.avi"), movie}) {
+    SCOPED_TRACE(file);
+    command_result r = run_command("cd " + shell_quote(dir.path().string()) + " && " + env +
+                                   shell_quote((top / "scripts" / "play").string()) + " " +
+                                   shell_quote(file) + " 2>&1");
+    bool fails = file != movie;
+    EXPECT_EQ(r.status, fails ? 1 : 0) << r.out;
+    EXPECT_EQ(r.out, fails ? "moravel: File not found: '" + file + "'\n" : "");
+  }
+}
+
+// --- The beep on a real PulseAudio server: a private one with a null sink, whose monitor
+// is recorded while the player runs headless.
+
+TEST_F(EnvironmentFaults, EndBeepSoundsOnARealSoundServer) {
+  private_pulse_server server(dir.file("pulse"));
+  ASSERT_TRUE(server.ready()) << server.error();
+  ASSERT_TRUE(server.start_recording());
+  run_options options;
+  options.env.emplace_back("PULSE_SERVER", server.address());
+  player_run run = run_player(dir.path().string(), {movie}, options);
+  std::vector<int16_t> recording = server.stop_recording();
+  expect_clean_end(run, 0);
+  int loudest = 0;
+  for (int16_t v : recording) loudest = std::max(loudest, std::abs(int(v)));
+  EXPECT_GT(loudest, 2000) << "the recording is silent (" << recording.size() << " samples)\n"
+                           << server.logs();
+  EXPECT_NEAR(dominant_frequency(recording), 2200, 50);
 }
 
 }  // namespace

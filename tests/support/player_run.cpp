@@ -55,8 +55,12 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   std::remove(report.c_str());
   std::remove(trace.c_str());
   std::remove(dump.c_str());
-  std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(options.timeout_s), report,
-                                   MORAVEL};
+  std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(options.timeout_s), report};
+  if (options.signal) {
+    argv.push_back("-s");
+    argv.push_back(std::to_string(options.signal) + ":" + std::to_string(options.signal_at_ms));
+  }
+  argv.push_back(MORAVEL);
   argv.insert(argv.end(), args.begin(), args.end());
 
   pid_t pid = fork();
@@ -100,6 +104,8 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     else if (name == "timed_out") run.timed_out = value != 0;
     else if (name == "peak_rss_kb") run.peak_rss_kb = value;
     else if (name == "elapsed_ms") run.elapsed_ms = value;
+    else if (name == "sent_at_ms") run.signal_sent_at_ms = value;
+    else if (name == "log_bytes") run.log_bytes_at_signal = value;
   }
   run.log = slurp(cwd + "/tenvok.log");
   run.trace = slurp(trace);

@@ -15,6 +15,8 @@ struct player_run {
   bool timed_out = false;
   long peak_rss_kb = 0;
   long elapsed_ms = 0;
+  long signal_sent_at_ms = -1;   // when run_options' signal was sent; -1: never
+  long log_bytes_at_signal = -1;  // size of the log just before; -1: there was none
   std::string log;    // tenvok.log, "" when there is none
   std::string trace;  // what the platform traced (MORAVEL_TRACE=trace.txt)
   std::string dump;   // the screen dump (MORAVEL_SCREEN_DUMP=dump.ppm), "" when none
@@ -40,6 +42,10 @@ struct run_options {
   int timeout_s = 20;                      // killed after this long
   std::string cwd;                         // the player's directory, relative to dir
   bool read_only_cwd = false;  // cwd made read-only (in a private mount namespace)
+  // A signal sent to the player once it catches or ignores it and signal_at_ms have passed
+  // since its start; 0: none.
+  int signal = 0;
+  int signal_at_ms = 0;
 };
 
 // Runs the player with `args` in `dir` (or its cwd below dir); standard error and the run's

@@ -1,11 +1,15 @@
 // The gtk backend: each frame is a GtkWindow holding the menu bar and a drawing area as
 // the client. The window manager draws title bar and borders outside the window, so those
 // system values are 0 and the client gets the frame's size less the menu bar.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/screen.h"
 #include "pm/gtk/gtk_backend.h"
+
+#include <gdk/gdkx.h>
 
 GdkRectangle pmgtk_monitor = {0, 0, 0, 0};
 
@@ -107,17 +111,43 @@ LONG measure_menu_bar() {
   return natural;
 }
 
+const char* display_name() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display ? display : "unset";
+}
+
+// Xlib calls this when the connection to the X server breaks; it must not return.
+int on_display_lost(Display*) {
+  std::fprintf(stderr, "moravel: lost the connection to the X display (DISPLAY=%s)\n",
+               display_name());
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+// A window made narrower than its menu bar (which the player allows: the client follows the
+// frame) is a layout GTK complains about on stderr, though it draws it well. That one
+// complaint is dropped; every other message goes to GLib's default handler.
+void quiet_gtk_log(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message && std::strstr(message, "gtk_distribute_natural_allocation")) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
 void gtk_open(LONG* width, LONG* height) {
   gdk_set_allowed_backends("x11");  // positioning windows needs X11 (XWayland under Wayland)
+  // The player draws with cairo only: GDK must not load and probe OpenGL, whose library
+  // crashes when the X server goes away while it is being set up.
+  setenv("GDK_GL", "disable", 1);
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
     std::fprintf(stderr,
                  "moravel: cannot open the X display (DISPLAY=%s); set DISPLAY to a running "
                  "X server, or run with MORAVEL_DISPLAY=headless\n",
-                 display && *display ? display : "unset");
+                 display_name());
     std::fflush(nullptr);
     std::_Exit(1);
   }
+  XSetIOErrorHandler(on_display_lost);
+  g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), quiet_gtk_log,
+                    nullptr);
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
@@ -136,6 +166,10 @@ void gtk_close() {
 }
 
 LONG gtk_sys_value(LONG id) { return id == SV_CYMENU ? menu_bar_height : 0; }
+
+// X keeps window sizes in 16 bits: GDK refuses (with a warning) anything larger.
+constexpr LONG MAX_WINDOW_SIDE = 32767;
+int native_side(LONG side) { return int(std::clamp<LONG>(side, 1, MAX_WINDOW_SIDE)); }
 
 // X root coordinates of the frame's top-left corner.
 void root_position(const pm_window* f, int* x, int* y) {
@@ -175,7 +209,8 @@ int gtk_create_frame(pm_window* f, const pm_menu* menu, const pm_icon* icon) {
   g_signal_connect(g->area, "draw", G_CALLBACK(pmgtk_paint_client), data);
   f->backend = g;
 
-  if (f->cx > 0 && f->cy > 0) gtk_window_set_default_size(GTK_WINDOW(g->window), f->cx, f->cy);
+  if (f->cx > 0 && f->cy > 0)
+    gtk_window_set_default_size(GTK_WINDOW(g->window), native_side(f->cx), native_side(f->cy));
   int x, y;
   root_position(f, &x, &y);
   gtk_window_move(GTK_WINDOW(g->window), x, y);
@@ -196,7 +231,7 @@ void gtk_apply_frame_pos(pm_window* f, ULONG fl) {
   pmgtk_frame* g = static_cast<pmgtk_frame*>(f->backend);
   if (!g) return;
   GtkWindow* window = GTK_WINDOW(g->window);
-  if (fl & SWP_SIZE) gtk_window_resize(window, f->cx > 0 ? f->cx : 1, f->cy > 0 ? f->cy : 1);
+  if (fl & SWP_SIZE) gtk_window_resize(window, native_side(f->cx), native_side(f->cy));
   if (fl & (SWP_MOVE | SWP_SIZE)) {  // a new height moves the top edge in X coordinates
     int x, y;
     root_position(f, &x, &y);

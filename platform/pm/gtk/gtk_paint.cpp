@@ -53,7 +53,8 @@ void convert_row(const virtual_screen* s, const uint8_t* src, uint32_t* dst, int
   }
 }
 
-// Copies the screen rectangle at (sx, sy), top-down, into the surface; black off screen.
+// Copies the screen rectangle at (sx, sy), top-down, into the surface rectangle x0..x1,
+// y0..y1; black where it lies off the screen.
 void fill_surface(cairo_surface_t* surface, int sx, int sy, int x0, int y0, int x1, int y1) {
   cairo_surface_flush(surface);
   uint8_t* data = cairo_image_surface_get_data(surface);
@@ -84,20 +85,31 @@ gboolean pmgtk_paint_client(GtkWidget* area, cairo_t* cr, gpointer hwnd) {
   GtkAllocation a;
   gtk_widget_get_allocation(area, &a);
   if (a.width <= 0 || a.height <= 0) return TRUE;
-  if (!g->surface || cairo_image_surface_get_width(g->surface) != a.width ||
-      cairo_image_surface_get_height(g->surface) != a.height) {
+  // Only the part of the client that can be on the screen is kept and painted, so a window
+  // far larger than the screen costs no more memory than the screen; the rest is black.
+  const int sx = g->root_x + a.x - pmgtk_monitor.x, sy = g->root_y + a.y - pmgtk_monitor.y;
+  const int vx0 = std::clamp(-sx, 0, a.width), vy0 = std::clamp(-sy, 0, a.height);
+  const int vx1 = std::clamp(pmgtk_monitor.width - sx, 0, a.width);
+  const int vy1 = std::clamp(pmgtk_monitor.height - sy, 0, a.height);
+  if (vx0 > 0 || vy0 > 0 || vx1 < a.width || vy1 < a.height) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+  }
+  if (vx1 <= vx0 || vy1 <= vy0) return TRUE;
+  const int vw = vx1 - vx0, vh = vy1 - vy0;
+  if (!g->surface || cairo_image_surface_get_width(g->surface) != vw ||
+      cairo_image_surface_get_height(g->surface) != vh) {
     if (g->surface) cairo_surface_destroy(g->surface);
-    g->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, a.width, a.height);
+    g->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, vw, vh);
   }
   double cx0, cy0, cx1, cy1;
   cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-  int x0 = std::clamp(int(cx0), 0, a.width), y0 = std::clamp(int(cy0), 0, a.height);
-  int x1 = std::clamp(int(cx1 + 0.999), 0, a.width), y1 = std::clamp(int(cy1 + 0.999), 0, a.height);
+  int x0 = std::clamp(int(cx0), vx0, vx1), y0 = std::clamp(int(cy0), vy0, vy1);
+  int x1 = std::clamp(int(cx1 + 0.999), vx0, vx1), y1 = std::clamp(int(cy1 + 0.999), vy0, vy1);
   if (x1 > x0 && y1 > y0) {
-    int sx = g->root_x + a.x - pmgtk_monitor.x, sy = g->root_y + a.y - pmgtk_monitor.y;
-    fill_surface(g->surface, sx, sy, x0, y0, x1, y1);
+    fill_surface(g->surface, sx + vx0, sy + vy0, x0 - vx0, y0 - vy0, x1 - vx0, y1 - vy0);
   }
-  cairo_set_source_surface(cr, g->surface, 0, 0);
+  cairo_set_source_surface(cr, g->surface, vx0, vy0);
   cairo_paint(cr);
   return TRUE;
 }

@@ -12,7 +12,7 @@
 namespace {
 
 std::mutex wake_mutex;
-std::condition_variable wake_cv;
+std::condition_variable& wake_cv = *new std::condition_variable;  // never destroyed (exit())
 bool woken = false;
 
 void headless_open(LONG* width, LONG* height) {

@@ -1,0 +1,22 @@
+// Guarding calls into a loaded module. A codec module is foreign code fed with untrusted
+// data; when it crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) or calls exit() during a
+// guarded call, the process ends with status 1 after appending one line to a report file:
+//   "<who> crashed in <step> (SIGSEGV)\n"   or   "<who> called exit() in <step>\n"
+// (on standard error when the file cannot be opened). The handler uses only
+// async-signal-safe calls (open, write, close, _exit) on text prepared beforehand.
+//
+// A fault is the module's when it happens on the thread inside the guarded call, or on any
+// thread but the main one while a call is guarded (a module's own worker threads). Every
+// other fault is handed back to the handler that was there before (the default action,
+// or a sanitizer's report), so the player's own faults stay visible.
+//
+// module_guard_prepare once, on the thread that will call the module, before it is loaded
+// (its constructor runs inside the load); then module_guard_enter / module_guard_leave
+// around each call. Only one thread guards calls at a time.
+#pragma once
+
+// Copies the report file's path and the name used in the line; installs the handlers.
+void module_guard_prepare(const char* report_file, const char* who);
+// `step` names the call ("load", "DRV_OPEN", ...) and must live as long as the process.
+void module_guard_enter(const char* step);
+void module_guard_leave();

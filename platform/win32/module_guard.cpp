@@ -1,0 +1,134 @@
+// Fault and exit() handling around calls into a loaded module; see the header. The
+// handler reads only values written before the call it guards, and writes with write(2).
+#include "win32/module_guard.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr size_t ALT_STACK_BYTES = 64 * 1024;  // room for the handler after a stack overflow
+
+char report_path[4096];
+char who_text[256];
+struct sigaction previous[NSIG];
+std::atomic<const char*> guarded_step{nullptr};
+std::atomic<pid_t> guarded_thread{0};
+bool prepared = false;
+int guarded_calls = 0;  // since prepare; the first is the module's load
+
+pid_t this_thread() { return pid_t(syscall(SYS_gettid)); }
+
+const char* signal_name(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    default: return "SIGABRT";
+  }
+}
+
+// The step of the guarded call when the current thread's fault is the module's, else null.
+const char* module_step() {
+  const char* step = guarded_step.load(std::memory_order_acquire);
+  if (!step) return nullptr;
+  pid_t tid = this_thread();
+  return tid == guarded_thread.load(std::memory_order_relaxed) || tid != getpid() ? step
+                                                                                  : nullptr;
+}
+
+void put(int fd, const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t n = write(fd, text, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    left -= size_t(n);
+  }
+}
+
+[[noreturn]] void report_and_end(const char* what, const char* step, const char* tail) {
+  int fd = open(report_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int out = fd >= 0 ? fd : 2;
+  put(out, who_text);
+  put(out, what);
+  put(out, step);
+  put(out, tail);
+  if (fd >= 0) close(fd);
+  _exit(1);
+}
+
+void on_fault(int sig, siginfo_t* info, void*) {
+  if (const char* step = module_step()) {
+    const char* name = signal_name(sig);
+    // " (SIGxxx)\n" built without formatting.
+    char tail[16] = " (";
+    std::strcat(tail, name);
+    std::strcat(tail, ")\n");
+    report_and_end(" crashed in ", step, tail);
+  }
+  // Not the module's: hand the signal back. A fault the processor raised happens again
+  // when the handler returns; a sent signal (abort's) is raised again.
+  int saved = errno;
+  sigaction(sig, &previous[sig], nullptr);
+  if (info->si_code <= 0) raise(sig);
+  errno = saved;
+}
+
+void on_exit_in_module() {
+  if (const char* step = module_step()) report_and_end(" called exit() in ", step, "\n");
+}
+
+// The calling thread gets a stack of its own for the handler, unless it has one already.
+void give_thread_an_alt_stack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+  stack_t fresh{};
+  fresh.ss_sp = std::malloc(ALT_STACK_BYTES);  // kept for the thread's life
+  if (!fresh.ss_sp) return;
+  fresh.ss_size = ALT_STACK_BYTES;
+  sigaltstack(&fresh, nullptr);
+}
+
+void copy_text(char* to, size_t size, const char* from) {
+  std::strncpy(to, from ? from : "", size - 1);
+  to[size - 1] = '\0';
+}
+
+}  // namespace
+
+void module_guard_prepare(const char* report_file, const char* who) {
+  copy_text(report_path, sizeof report_path, report_file);
+  copy_text(who_text, sizeof who_text, who);
+  give_thread_an_alt_stack();
+  guarded_calls = 0;
+  if (prepared) return;
+  prepared = true;
+  struct sigaction sa{};
+  sa.sa_sigaction = on_fault;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : GUARDED_SIGNALS) sigaction(sig, &sa, &previous[sig]);
+  std::atexit(on_exit_in_module);
+}
+
+void module_guard_enter(const char* step) {
+  // exit() runs the handlers registered last first: register once more after the load, so
+  // that the module's own exit handlers (registered while it loaded) do not run first.
+  if (++guarded_calls == 2) std::atexit(on_exit_in_module);
+  thread_local pid_t caller = this_thread();
+  guarded_thread.store(caller, std::memory_order_relaxed);
+  guarded_step.store(step, std::memory_order_release);
+}
+
+void module_guard_leave() { guarded_step.store(nullptr, std::memory_order_release); }

@@ -1,0 +1,131 @@
+#include "pulse_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "avi_writer.h"
+#include "run_command.h"
+
+namespace {
+
+// Starts a program with the private server's variables; its output goes to log_file.
+pid_t start(const std::vector<std::string>& args, const std::string& folder,
+            const std::string& log_file) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  setenv("HOME", folder.c_str(), 1);
+  int out = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int null_fd = open("/dev/null", O_RDONLY);
+  dup2(null_fd, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+  std::vector<char*> raw;
+  for (const std::string& a : args) raw.push_back(const_cast<char*>(a.c_str()));
+  raw.push_back(nullptr);
+  execvp(raw[0], raw.data());
+  _exit(127);
+}
+
+void end(pid_t* pid, int sig) {
+  if (*pid <= 0) return;
+  kill(*pid, sig);
+  waitpid(*pid, nullptr, 0);
+  *pid = -1;
+}
+
+}  // namespace
+
+private_pulse_server::private_pulse_server(const std::string& folder)
+    : folder_(folder), socket_(folder + "/native"), recording_(folder + "/recording.raw") {
+  std::filesystem::create_directories(folder_);
+  if (!have_tool("pulseaudio") || !have_tool("parecord") || !have_tool("pactl")) {
+    error_ = "pulseaudio, parecord or pactl is not installed (scripts/setup installs them)";
+    return;
+  }
+  server_ = start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                   "--disable-shm=yes", "-L", "module-null-sink sink_name=test_sink", "-L",
+                   "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                  folder_, folder_ + "/server.log");
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (run_command("PULSE_SERVER=" + shell_quote(address()) + " pactl info >/dev/null 2>&1")
+            .status == 0) {
+      ready_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  error_ = "the server did not start: " + avi_writer::read_file(folder_ + "/server.log");
+}
+
+private_pulse_server::~private_pulse_server() {
+  end(&recorder_, SIGINT);
+  end(&server_, SIGTERM);
+}
+
+std::string private_pulse_server::logs() const {
+  return "server:\n" + avi_writer::read_file(folder_ + "/server.log") + "recorder:\n" +
+         avi_writer::read_file(folder_ + "/recorder.log");
+}
+
+bool private_pulse_server::start_recording() {
+  if (!ready_) return false;
+  setenv("PULSE_SERVER", address().c_str(), 1);
+  // A short latency: the server hands the recorder what it holds in small pieces, so that
+  // nothing is left in its buffers when the recorder is stopped.
+  recorder_ = start({"parecord", "--latency-msec=20", "--device=test_sink.monitor", "--format=s16le",
+                     "--rate=" + std::to_string(RECORD_RATE), "--channels=1", "--raw",
+                     recording_},
+                    folder_, folder_ + "/recorder.log");
+  unsetenv("PULSE_SERVER");
+  // The recorder is ready once the server lists its stream.
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
+    command_result r = run_command("PULSE_SERVER=" + shell_quote(address()) +
+                                   " pactl list short source-outputs 2>/dev/null");
+    if (r.status == 0 && !r.out.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The first sound after the recorder attached is lost on its way (the sink's first start):
+  // play 100 ms of silence first, so that what the test plays is recorded whole.
+  return run_command("head -c 9600 /dev/zero | PULSE_SERVER=" + shell_quote(address()) +
+                     " pacat --raw --format=s16le --rate=48000 --channels=1 2>/dev/null")
+             .status == 0;
+}
+
+std::vector<int16_t> private_pulse_server::stop_recording() {
+  // Whatever is still on its way to the recorder arrives first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  end(&recorder_, SIGINT);  // parecord writes out what it holds on SIGINT
+  std::string bytes = avi_writer::read_file(recording_);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = int16_t(uint16_t(uint8_t(bytes[2 * i])) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
+  return samples;
+}
+
+int dominant_frequency(const std::vector<int16_t>& samples) {
+  double best_energy = 0;
+  int best = 0;
+  for (int hz = 50; hz <= 5000; hz += 10) {
+    double re = 0, im = 0, w = 2 * M_PI * hz / RECORD_RATE;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      re += samples[i] * std::cos(w * double(i));
+      im += samples[i] * std::sin(w * double(i));
+    }
+    double energy = re * re + im * im;
+    if (energy > best_energy) {
+      best_energy = energy;
+      best = hz;
+    }
+  }
+  return best;
+}
