@@ -1,13 +1,38 @@
 #include "fourcc_decoder.h"
 
+#include "fourcc_table.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 }
 
+namespace {
+
+// Each of the four bytes upper-cased as ASCII, as libavformat compares tags.
+uint32_t upper4(uint32_t v) {
+  uint32_t out = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t c = (v >> (8 * i)) & 0xFF;
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    out |= c << (8 * i);
+  }
+  return out;
+}
+
+// libavformat's own lookup rule: the first exact match, else the first case-insensitive one.
+AVCodecID codec_id_for(uint32_t fourcc) {
+  for (size_t i = 0; i < fourcc_tag_count; ++i)
+    if (fourcc_tags[i].fourcc == fourcc) return AVCodecID(fourcc_tags[i].codec_id);
+  const uint32_t wanted = upper4(fourcc);
+  for (size_t i = 0; i < fourcc_tag_count; ++i)
+    if (upper4(fourcc_tags[i].fourcc) == wanted) return AVCodecID(fourcc_tags[i].codec_id);
+  return AV_CODEC_ID_NONE;
+}
+
+}  // namespace
+
 const AVCodec* fourcc_decoder(uint32_t fourcc) {
-  const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
-  AVCodecID id = av_codec_get_id(tables, fourcc);
+  AVCodecID id = codec_id_for(fourcc);
   if (id == AV_CODEC_ID_NONE) return nullptr;
   return avcodec_find_decoder(id);
 }

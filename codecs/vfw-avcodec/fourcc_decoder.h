@@ -1,5 +1,6 @@
 // Which libavcodec decoder serves a video FOURCC, by libavformat's RIFF video tag table
-// (exact match first, then the table's case-insensitive match). Thread-safe.
+// (copied into the module at build time; exact match first, then the table's
+// case-insensitive match). Thread-safe.
 #pragma once
 
 #include <cstdint>

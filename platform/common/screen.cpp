@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
 namespace {
 
 std::mutex screen_mutex;
+std::mutex queued_mutex;
+std::condition_variable queued_done;
+int queued_writes = 0;
 std::mutex setup_mutex;
 virtual_screen* the_screen = nullptr;
 int32_t announced_width = 0;
@@ -81,8 +85,26 @@ void screen_set_size(int32_t width, int32_t height) {
   announced_height = height;
 }
 
-void screen_lock() { screen_mutex.lock(); }
+void screen_lock() {
+  {
+    std::unique_lock<std::mutex> l(queued_mutex);
+    queued_done.wait(l, [] { return queued_writes == 0; });
+  }
+  screen_mutex.lock();
+}
 void screen_unlock() { screen_mutex.unlock(); }
+
+void screen_write_queued() {
+  std::lock_guard<std::mutex> guard(queued_mutex);
+  ++queued_writes;
+}
+
+void screen_write_done() {
+  std::lock_guard<std::mutex> guard(queued_mutex);
+  if (--queued_writes == 0) queued_done.notify_all();
+}
+
+void screen_lock_for_queued_write() { screen_mutex.lock(); }
 
 void screen_set_change_listener(screen_change_listener l) { listener = l; }
 

@@ -24,8 +24,18 @@ struct virtual_screen {
 
 virtual_screen* screen_get();
 void screen_set_size(int32_t width, int32_t height);  // before the first screen_get
+// screen_lock also waits for every queued write (below) to be done, so whoever locks the
+// screen sees every blit whose call has returned.
 void screen_lock();
 void screen_unlock();
+
+// A blit that another thread draws after its call has returned is announced with
+// screen_write_queued before the call returns and ended with screen_write_done once it has
+// drawn, marked the change and traced it. The drawing thread locks the screen with
+// screen_lock_for_queued_write, which does not wait for queued writes.
+void screen_write_queued();
+void screen_write_done();
+void screen_lock_for_queued_write();
 
 // DIVE calls this after writing pixels (screen rows, top-down); the PM backend's listener
 // schedules a redraw. The listener runs on the writing thread and must not block.

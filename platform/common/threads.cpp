@@ -15,5 +15,14 @@ void threads_ended() {
   }
 }
 
+bool threads_hold() {
+  int n = running.load();
+  while (n > 0)
+    if (running.compare_exchange_weak(n, n + 1)) return true;
+  return false;
+}
+
+void threads_release() { threads_ended(); }
+
 void threads_set_all_ended_listener(threads_all_ended_listener l) { listener = l; }
 int threads_running() { return running.load(); }

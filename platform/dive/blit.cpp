@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/screen.h"
+#include "common/threads.h"
 #include "common/trace.h"
 #include "dive/palette.h"
 #include "workers/workers.h"
@@ -71,33 +72,42 @@ void draw_band(void* p, int band, int bands) {
   draw_rows(w, rows * band / bands, rows * (band + 1) / bands);
 }
 
+// What one blit draws with: the set-up in force and its maps, the instance's or a copy.
+struct draw_params {
+  const SETUP_BLITTER* setup;
+  const RECTL* rects;
+  const int32_t* cols;
+  const int32_t* rows;
+  dive_format src_format;
+  const uint32_t* palette;
+  const uint8_t* inverse;  // LUT8 destinations only
+};
+
 // Draws the picture into every visible rectangle; returns the bounding box of what it wrote.
-area draw(dive_instance& in, const image_buffer& src, const target& t, int64_t origin_x,
+area draw(const draw_params& p, const image_buffer& src, const target& t, int64_t origin_x,
           int64_t origin_y) {
-  const SETUP_BLITTER& s = in.setup;
+  const SETUP_BLITTER& s = *p.setup;
   const int64_t dst_w = s.ulDstWidth, dst_h = s.ulDstHeight;
   const int64_t left = origin_x + s.lDstPosX;
   const int64_t top = t.height - (origin_y + s.lDstPosY + dst_h);
-  const int32_t* cols = in.maps[in.col_map].map.data();
-  const int32_t* rows = in.maps[in.row_map].map.data();
   const bool mapped = s.ulSrcWidth != s.ulDstWidth;
-  const row_kernel kernel = kernel_for(in.src_format, t.format, mapped);
-  const bool dither = s.ulDitherType == 1 && t.format == FMT_LUT8 && in.src_format != FMT_LUT8;
+  const row_kernel kernel = kernel_for(p.src_format, t.format, mapped);
+  const bool dither = s.ulDitherType == 1 && t.format == FMT_LUT8 && p.src_format != FMT_LUT8;
   const int64_t pixel_bytes = format_pixel_bytes(t.format);
-  const bool plain_copy = in.src_format == t.format && !mapped;
+  const bool plain_copy = p.src_format == t.format && !mapped;
 
-  kernel_ctx ctx{in.palette, t.format == FMT_LUT8 ? instance_inverse(in) : nullptr, {0, 0}};
+  kernel_ctx ctx{p.palette, p.inverse, {0, 0}};
   area touched;
   for (ULONG k = 0; k < s.ulNumDstRects; ++k) {
-    const RECTL& r = in.rects[k];
+    const RECTL& r = p.rects[k];
     area a;
     a.x0 = std::max({origin_x + r.xLeft, left, int64_t(0)});
     a.x1 = std::min({origin_x + r.xRight, left + dst_w, t.width});
     a.y0 = std::max({t.height - (origin_y + r.yTop), top, int64_t(0)});
     a.y1 = std::min({t.height - (origin_y + r.yBottom), top + dst_h, t.height});
     if (a.empty()) continue;
-    piece w{&src, &t, rows, top, a.y0, a.y1, {}, kernel, dither, pixel_bytes, a.x0};
-    w.args.cols = cols + (a.x0 - left);
+    piece w{&src, &t, p.rows, top, a.y0, a.y1, {}, kernel, dither, pixel_bytes, a.x0};
+    w.args.cols = p.cols + (a.x0 - left);
     w.args.first = w.args.cols[0];
     w.args.count = int32_t(a.x1 - a.x0);
     w.args.dst_x = int32_t(a.x0);
@@ -109,6 +119,73 @@ area draw(dive_instance& in, const image_buffer& src, const target& t, int64_t o
     touched.add(a);
   }
   return touched;
+}
+
+draw_params params_of(dive_instance& in, dive_format target_format) {
+  return {&in.setup, in.rects.data(), in.maps[in.col_map].map.data(),
+          in.maps[in.row_map].map.data(), in.src_format, in.palette,
+          target_format == FMT_LUT8 ? instance_inverse(in) : nullptr};
+}
+
+target screen_target() {
+  virtual_screen* vs = screen_get();
+  return {vs->pixels, vs->stride, vs->width, vs->height, format_of(vs->fourcc)};
+}
+
+// Draws to the screen under its lock, then marks and traces what became visible.
+void draw_to_screen(const draw_params& p, const image_buffer& src, int64_t origin_x,
+                    int64_t origin_y, bool queued) {
+  const target t = screen_target();
+  if (queued) screen_lock_for_queued_write();
+  else screen_lock();
+  area touched = draw(p, src, t, origin_x, origin_y);
+  screen_unlock();
+  if (touched.empty()) return;
+  const SETUP_BLITTER& s = *p.setup;
+  screen_mark_changed(int32_t(touched.x0), int32_t(touched.y0), int32_t(touched.x1 - touched.x0),
+                      int32_t(touched.y1 - touched.y0));
+  trace_printf("frame shown x=%d y=%d cx=%u cy=%u\n", int32_t(origin_x + s.lDstPosX),
+               int32_t(origin_y + s.lDstPosY), s.ulDstWidth, s.ulDstHeight);
+}
+
+void run_screen_job(void* p) {
+  const screen_job& j = *static_cast<const screen_job*>(p);
+  draw_params params{&j.setup, j.rects.data(), j.cols.data(), j.rows.data(), j.src_format,
+                     j.palette, j.inverse};
+  draw_to_screen(params, j.src, j.origin_x, j.origin_y, true);
+  screen_write_done();
+  if (j.held) threads_release();
+}
+
+// Hands the blit to the instance's blitter thread; false when it has to be drawn here.
+bool queue_screen_job(dive_instance& in, const image_buffer& src, int64_t origin_x,
+                      int64_t origin_y) {
+  screen_job& j = in.job;
+  const draw_params p = params_of(in, screen_target().format);
+  j.src = src;
+  j.setup = in.setup;
+  j.rects.assign(p.rects, p.rects + in.setup.ulNumDstRects);
+  j.setup.pVisDstRects = j.rects.data();
+  const std::vector<int32_t>& cols = in.maps[in.col_map].map;
+  const std::vector<int32_t>& rows = in.maps[in.row_map].map;
+  j.cols.assign(cols.begin(), cols.end());
+  j.rows.assign(rows.begin(), rows.end());
+  j.src_format = in.src_format;
+  j.palette = p.palette;
+  j.inverse = p.inverse;
+  j.origin_x = origin_x;
+  j.origin_y = origin_y;
+  if (!in.blitter) in.blitter = std::make_unique<screen_blitter>();
+  j.held = threads_hold();
+  screen_write_queued();
+  if (!in.blitter->start(run_screen_job, &j)) {
+    screen_write_done();
+    if (j.held) threads_release();
+    return false;
+  }
+  in.job_pending = true;
+  in.job_source_freed = false;
+  return true;
 }
 
 }  // namespace
@@ -151,35 +228,25 @@ ULONG blit_image(dive_instance& in, ULONG src_number, ULONG dst_number) {
       uint64_t(s.ulSrcPosY) + s.ulSrcHeight > uint64_t(src->height))
     return DIVE_ERR_INVALID_SOURCE_RECT;
 
-  const bool to_screen = dst_number == DIVE_BUFFER_SCREEN;
-  target t;
-  int64_t origin_x = 0, origin_y = 0;
-  if (to_screen) {
+  if (dst_number == DIVE_BUFFER_SCREEN) {
     if (!in.screen) return DIVE_ERR_NO_SCREEN;
-    virtual_screen* vs = screen_get();
-    t = {vs->pixels, vs->stride, vs->width, vs->height, format_of(vs->fourcc)};
-    origin_x = s.lScreenPosX;
-    origin_y = s.lScreenPosY;
-  } else {
-    const image_buffer* dst = instance_buffer(in, dst_number);
-    if (!dst) return DIVE_ERR_INVALID_BUFFER_NUMBER;
-    t = {dst->pixels, dst->line, dst->width, dst->height, dst->format};
-  }
-  if (t.format != in.dst_format) return DIVE_ERR_INVALID_CONVERSION;
-  if (!s.ulSrcWidth || !s.ulSrcHeight || !s.ulDstWidth || !s.ulDstHeight) return DIVE_SUCCESS;
-
-  if (!to_screen) {
-    draw(in, *src, t, origin_x, origin_y);
+    if (screen_target().format != in.dst_format) return DIVE_ERR_INVALID_CONVERSION;
+    if (!s.ulSrcWidth || !s.ulSrcHeight || !s.ulDstWidth || !s.ulDstHeight) return DIVE_SUCCESS;
+    instance_wait_job(in);  // screen blits land in the order of their calls
+    // DIVE's own memory can change only through calls that wait for the job, so the blit
+    // may finish after this call; a caller's memory may change as soon as it returns.
+    if (src->capacity && !src->accessed &&
+        queue_screen_job(in, *src, s.lScreenPosX, s.lScreenPosY))
+      return DIVE_SUCCESS;
+    draw_to_screen(params_of(in, in.dst_format), *src, s.lScreenPosX, s.lScreenPosY, false);
     return DIVE_SUCCESS;
   }
-  screen_lock();
-  area touched = draw(in, *src, t, origin_x, origin_y);
-  screen_unlock();
-  if (!touched.empty()) {
-    screen_mark_changed(int32_t(touched.x0), int32_t(touched.y0), int32_t(touched.x1 - touched.x0),
-                        int32_t(touched.y1 - touched.y0));
-    trace_printf("frame shown x=%d y=%d cx=%u cy=%u\n", int32_t(origin_x + s.lDstPosX),
-                 int32_t(origin_y + s.lDstPosY), s.ulDstWidth, s.ulDstHeight);
-  }
+  const image_buffer* dst = instance_buffer(in, dst_number);
+  if (!dst) return DIVE_ERR_INVALID_BUFFER_NUMBER;
+  const target t = {dst->pixels, dst->line, dst->width, dst->height, dst->format};
+  if (t.format != in.dst_format) return DIVE_ERR_INVALID_CONVERSION;
+  if (!s.ulSrcWidth || !s.ulSrcHeight || !s.ulDstWidth || !s.ulDstHeight) return DIVE_SUCCESS;
+  if (instance_job_reads(in, dst_number)) instance_wait_job(in);
+  draw(params_of(in, t.format), *src, t, 0, 0);
   return DIVE_SUCCESS;
 }

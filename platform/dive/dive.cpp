@@ -12,13 +12,15 @@ namespace {
 
 constexpr size_t MAX_BUFFERS = 1024;  // per instance
 
-// Runs work(instance) with the instance's lock held; refuses unknown and closed handles.
+// Runs work(instance) with the instance's lock held, after tidying up a finished screen
+// job; refuses unknown and closed handles.
 template <class Work>
 ULONG with_instance(HDIVE handle, Work&& work) {
   std::shared_ptr<dive_instance> in = instance_find(handle);
   if (!in) return DIVE_ERR_INVALID_INSTANCE;
   std::lock_guard<std::mutex> guard(in->lock);
   if (!in->open) return DIVE_ERR_INVALID_INSTANCE;
+  instance_reap_job(*in);
   return work(*in);
 }
 
@@ -88,6 +90,7 @@ ULONG DiveClose(HDIVE handle) {
   std::shared_ptr<dive_instance> in = instance_remove(handle);
   if (!in) return DIVE_ERR_INVALID_INSTANCE;
   std::lock_guard<std::mutex> guard(in->lock);  // waits for a call in progress
+  instance_wait_job(*in);                        // and for a blit still being drawn
   in->open = false;
   return DIVE_SUCCESS;  // memory goes with the last owner
 }
@@ -130,6 +133,12 @@ ULONG DiveFreeImageBuffer(HDIVE handle, ULONG number) {
   return with_instance(handle, [&](dive_instance& in) -> ULONG {
     image_buffer* b = instance_buffer(in, number);
     if (!b) return DIVE_ERR_INVALID_BUFFER_NUMBER;
+    if (instance_job_reads(in, number)) {
+      // The screen job still reads the memory: it returns to the instance once drawn.
+      in.job_source_freed = true;
+      in.job_freed_memory = {b->pixels, b->capacity};
+      b->capacity = 0;
+    }
     release_buffer_memory(in, *b);
     *b = in.buffers.back();
     in.buffers.pop_back();
@@ -144,6 +153,7 @@ ULONG DiveBeginImageBufferAccess(HDIVE handle, ULONG number, BYTE** address, PUL
     image_buffer* b = instance_buffer(in, number);
     if (!b) return DIVE_ERR_INVALID_BUFFER_NUMBER;
     if (b->accessed) return DIVE_ERR_BUFFER_ALREADY_ACCESSED;
+    if (instance_job_reads(in, number)) instance_wait_job(in);  // the caller may write it now
     b->accessed = true;
     if (address) *address = b->pixels;
     if (line_bytes) *line_bytes = ULONG(b->line);
@@ -172,6 +182,7 @@ ULONG DiveBlitImage(HDIVE handle, ULONG src_number, ULONG dst_number) {
 ULONG DiveSetDestinationPalette(HDIVE handle, ULONG start, ULONG count, BYTE* entries) {
   if (ULONG rc = dive_fault_take(DIVE_OP_SET_DESTINATION_PALETTE)) return rc;
   return with_instance(handle, [&](dive_instance& in) -> ULONG {
+    instance_wait_job(in);  // the job in flight reads the palette
     if (!count || !entries) {
       copy_screen_palette(in);
       return DIVE_SUCCESS;

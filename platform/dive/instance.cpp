@@ -17,6 +17,8 @@ HDIVE next_handle = 1;  // handles are never reused, so a closed one stays unkno
 }  // namespace
 
 dive_instance::~dive_instance() {
+  blitter.reset();  // waits for a job in flight
+  if (job_freed_memory.pointer) std::free(job_freed_memory.pointer);
   for (image_buffer& b : buffers)
     if (b.capacity) std::free(b.pixels);
   for (memory_block& m : free_memory) std::free(m.pointer);
@@ -119,4 +121,23 @@ const uint8_t* instance_inverse(dive_instance& in) {
     in.inverse_valid = true;
   }
   return in.inverse.data();
+}
+
+bool instance_job_reads(const dive_instance& in, ULONG number) {
+  return in.job_pending && !in.job_source_freed && in.job.src.number == number;
+}
+
+void instance_reap_job(dive_instance& in) {
+  if (!in.job_pending || in.blitter->busy()) return;
+  in.job_pending = false;
+  in.job_source_freed = false;
+  if (in.job_freed_memory.pointer)
+    instance_return_memory(in, in.job_freed_memory.pointer, in.job_freed_memory.capacity);
+  in.job_freed_memory = {nullptr, 0};
+}
+
+void instance_wait_job(dive_instance& in) {
+  if (!in.job_pending) return;
+  in.blitter->wait();
+  instance_reap_job(in);
 }

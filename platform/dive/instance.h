@@ -13,6 +13,7 @@
 
 #include "dive/formats.h"
 #include "dive/palette.h"
+#include "dive/screen_blitter.h"
 #include "os2/dive.h"
 
 struct image_buffer {
@@ -46,6 +47,21 @@ constexpr int MAP_CACHE_SIZE = 6;       // two set-ups alternating need four
 constexpr size_t MEMORY_CACHE_SIZE = 4;  // recycled image memory blocks
 constexpr size_t MAX_IMAGE_BYTES = size_t(512) << 20;
 
+// A blit to the screen that the blitter thread draws after its call has returned: copies of
+// the set-up it runs on, so that the caller may set the blitter up again meanwhile. The
+// source is always DIVE's memory, which the caller reaches only through calls that wait.
+struct screen_job {
+  image_buffer src;
+  SETUP_BLITTER setup;
+  std::vector<RECTL> rects;
+  std::vector<int32_t> cols, rows;
+  dive_format src_format;
+  const uint32_t* palette;  // the instance's; palette changes wait for the job
+  const uint8_t* inverse;
+  int64_t origin_x, origin_y;
+  bool held;  // counted as work of a running thread (threads_hold)
+};
+
 struct dive_instance {
   std::mutex lock;
   bool open = true;
@@ -69,6 +85,12 @@ struct dive_instance {
   std::vector<uint8_t> inverse;
   bool inverse_valid = false;
 
+  std::unique_ptr<screen_blitter> blitter;  // made with the first job
+  screen_job job{};
+  bool job_pending = false;       // started and not yet reaped
+  bool job_source_freed = false;  // DiveFreeImageBuffer of the job's source came meanwhile
+  memory_block job_freed_memory{nullptr, 0};  // returned once the job is done
+
   ~dive_instance();
 };
 
@@ -86,3 +108,9 @@ int instance_axis_map(dive_instance& in, uint64_t pos, uint64_t src_len, uint64_
                       bool invert);
 // The inverse colour map of the instance's palette, built when first needed.
 const uint8_t* instance_inverse(dive_instance& in);
+
+// The screen job: whether it reads buffer `number`; waiting for it to end; tidying up after
+// it when it has ended (every call does this first). Then job_pending is false.
+bool instance_job_reads(const dive_instance& in, ULONG number);
+void instance_wait_job(dive_instance& in);
+void instance_reap_job(dive_instance& in);

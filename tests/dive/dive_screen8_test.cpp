@@ -40,6 +40,7 @@ class lut8_screen : public dive_test {
     ASSERT_EQ(DiveBlitImage(dive, i, DIVE_BUFFER_SCREEN), DIVE_SUCCESS);
     DiveFreeImageBuffer(dive, f);
     DiveFreeImageBuffer(dive, i);
+    settle_screen();
   }
   virtual_screen* vs = nullptr;
 };

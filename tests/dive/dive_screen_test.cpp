@@ -1,9 +1,16 @@
 // Blits to a 16-bit virtual screen: placement in PM coordinates, clipping at the screen's
-// edges, change marks and trace lines, blitting switched off, and the player's two-blit
-// frame sequence.
+// edges, change marks and trace lines, blitting switched off, the player's two-blit
+// frame sequence, and blits from DIVE's own memory drawn after their call has returned.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include "common/threads.h"
 
 #include "dive_fixture.h"
 #include "pixel_reference.h"
@@ -202,6 +209,7 @@ TEST_P(player_frame, shows_the_frame_upright_at_the_client_position) {
   ASSERT_EQ(DiveBlitImage(dive, screen_image, DIVE_BUFFER_SCREEN), DIVE_SUCCESS);
   EXPECT_EQ(DiveFreeImageBuffer(dive, frame_image), DIVE_SUCCESS);
   EXPECT_EQ(DiveFreeImageBuffer(dive, screen_image), DIVE_SUCCESS);
+  settle_screen();
 
   const int top = 48 - (client_y + client_cy);  // screen row of the client's top line
   for (int y = 0; y < 48; ++y)
@@ -247,6 +255,85 @@ TEST_F(screen_blit, unconfigured_screen_setup_draws_nothing) {
   EXPECT_TRUE(marks.empty());
   EXPECT_EQ(read_trace(), "");
   DiveFreeImageBuffer(dive, b);
+}
+
+// A change listener that holds the thread drawing a blit to the screen until the test lets
+// it go, so that a blit from DIVE's own memory stays in flight for as long as the test needs.
+std::mutex gate_lock;
+std::condition_variable gate_changed;
+bool gate_open = true;
+std::atomic<int> gated_marks{0};
+void gated_mark(int32_t, int32_t, int32_t, int32_t) {
+  std::unique_lock<std::mutex> l(gate_lock);
+  ++gated_marks;
+  gate_changed.notify_all();
+  // Bounded, so that a blit drawn on the caller's own thread fails the test, not hangs it.
+  gate_changed.wait_for(l, std::chrono::seconds(5), [] { return gate_open; });
+}
+void set_gate(bool open) {
+  std::lock_guard<std::mutex> guard(gate_lock);
+  gate_open = open;
+  gate_changed.notify_all();
+}
+void wait_for_marks(int n) {
+  std::unique_lock<std::mutex> l(gate_lock);
+  gate_changed.wait(l, [&] { return gated_marks >= n; });
+}
+std::atomic<int> all_ended_calls{0};
+void count_all_ended() { ++all_ended_calls; }
+
+// Fills a 4 x 4 screen-format image of DIVE's memory with one colour, through an access.
+void fill_image(HDIVE dive, ULONG image, uint16_t colour, BYTE** address) {
+  ULONG line = 0, lines = 0;
+  ASSERT_EQ(DiveBeginImageBufferAccess(dive, image, address, &line, &lines), DIVE_SUCCESS);
+  for (ULONG y = 0; y < lines; ++y)
+    for (int x = 0; x < 4; ++x) std::memcpy(*address + y * line + 2 * x, &colour, 2);
+  ASSERT_EQ(DiveEndImageBufferAccess(dive, image), DIVE_SUCCESS);
+}
+
+// While the first blit is still being drawn, the caller frees its image and makes the next
+// frame's: the calls return at once, the freed memory is not handed out again before the
+// blit is done, the second blit waits for the first, and a thread's end counts only once
+// the blit it asked for has been drawn.
+TEST_F(screen_blit, blit_in_flight_keeps_its_memory_and_its_place) {
+  screen_set_change_listener(gated_mark);
+  gated_marks = 0;
+  all_ended_calls = 0;
+  threads_set_all_ended_listener(count_all_ended);
+  std::vector<RECTL> rects = {{0, 0, 4, 4}};
+  SETUP_BLITTER s = make_setup(FOURCC_SCRN, FOURCC_SCRN, 4, 4, 4, 4, rects);
+  ASSERT_EQ(DiveSetupBlitter(dive, &s), DIVE_SUCCESS);
+
+  set_gate(false);
+  ULONG first = 0, second = 0;
+  BYTE *first_memory = nullptr, *second_memory = nullptr;
+  threads_started();  // the test thread plays a DosCreateThread thread
+  ASSERT_EQ(DiveAllocImageBuffer(dive, &first, FOURCC_SCRN, 4, 4, 0, nullptr), DIVE_SUCCESS);
+  fill_image(dive, first, 0x1111, &first_memory);
+  ASSERT_EQ(DiveBlitImage(dive, first, DIVE_BUFFER_SCREEN), DIVE_SUCCESS);
+  threads_ended();
+  wait_for_marks(1);  // drawn, and held before it is done
+  EXPECT_EQ(all_ended_calls.load(), 0) << "the thread's blit was still in flight";
+
+  EXPECT_EQ(DiveFreeImageBuffer(dive, first), DIVE_SUCCESS);
+  ASSERT_EQ(DiveAllocImageBuffer(dive, &second, FOURCC_SCRN, 4, 4, 0, nullptr), DIVE_SUCCESS);
+  fill_image(dive, second, 0x2222, &second_memory);
+  EXPECT_NE(second_memory, first_memory) << "memory still being read was handed out again";
+  std::thread next([&] { EXPECT_EQ(DiveBlitImage(dive, second, DIVE_BUFFER_SCREEN), DIVE_SUCCESS); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(gated_marks.load(), 1) << "the second blit did not wait for the first";
+
+  set_gate(true);
+  next.join();
+  EXPECT_EQ(DiveFreeImageBuffer(dive, second), DIVE_SUCCESS);
+  settle_screen();
+  EXPECT_EQ(gated_marks.load(), 2);
+  EXPECT_EQ(all_ended_calls.load(), 1);
+  uint16_t v;
+  std::memcpy(&v, at(0, 44), 2);
+  EXPECT_EQ(v, 0x2222);
+  EXPECT_EQ(read_trace(), "frame shown x=0 y=0 cx=4 cy=4\nframe shown x=0 y=0 cx=4 cy=4\n");
+  threads_set_all_ended_listener(nullptr);
 }
 
 TEST_F(screen_blit, off_screen_instance_cannot_reach_the_screen) {

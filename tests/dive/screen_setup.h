@@ -38,3 +38,10 @@ inline std::string read_trace() {
 }
 
 inline void clear_trace() { std::filesystem::remove(screen_trace_path()); }
+
+// Blits to the screen from DIVE's own image memory may still be drawing after their call
+// returned; the screen's lock waits for them, as it does for every reader of the screen.
+inline void settle_screen() {
+  screen_lock();
+  screen_unlock();
+}

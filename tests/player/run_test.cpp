@@ -114,6 +114,20 @@ TEST_F(PlayerRun, NormalRunEndsWithTheHighBeepAndStatus0) {
     EXPECT_NE(run.log.find(line), std::string::npos) << line;
 }
 
+// Start-up cost: without a window system nothing of GTK is mapped, and the codec module
+// carries its FOURCC table instead of loading libavformat. The loader's own report of each
+// library it maps is the evidence.
+TEST_F(PlayerRun, HeadlessRunLoadsNeitherGtkNorLibavformat) {
+  run_options options;
+  options.env = player_environment({{"LD_DEBUG", "files"}});
+  player_run run = run_player(dirname(), {real_movie()}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.stderr_text.find("file=libavcodec"), std::string::npos)
+      << "the loader's report shows no codec libraries: " << run.stderr_text.substr(0, 2000);
+  for (const char* library : {"libgtk-3", "libgdk-3", "moravel-pm-gtk", "libavformat"})
+    EXPECT_EQ(run.stderr_text.find(library), std::string::npos) << library;
+}
+
 TEST_F(PlayerRun, LowerCaseDivxIsRefused) {
   struct refusal_case {
     const char* name;

@@ -253,4 +253,7 @@ const pm_backend_ops ops = {
 
 }  // namespace
 
-const pm_backend_ops* pm_gtk_backend() { return &ops; }
+// The module's one export, looked up by pm_gtk_backend in the executable.
+extern "C" __attribute__((visibility("default"))) const pm_backend_ops* moravel_gtk_backend_ops() {
+  return &ops;
+}

@@ -1,0 +1,56 @@
+#include "dive/screen_blitter.h"
+
+#include <system_error>
+
+screen_blitter::~screen_blitter() {
+  {
+    std::unique_lock<std::mutex> l(lock_);
+    changed_.wait(l, [&] { return !busy_; });
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool screen_blitter::start(job_fn fn, void* ctx) {
+  std::unique_lock<std::mutex> l(lock_);
+  changed_.wait(l, [&] { return !busy_; });
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread(&screen_blitter::run, this);
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  fn_ = fn;
+  ctx_ = ctx;
+  busy_ = true;
+  changed_.notify_all();
+  return true;
+}
+
+void screen_blitter::wait() {
+  std::unique_lock<std::mutex> l(lock_);
+  changed_.wait(l, [&] { return !busy_; });
+}
+
+bool screen_blitter::busy() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return busy_;
+}
+
+void screen_blitter::run() {
+  std::unique_lock<std::mutex> l(lock_);
+  for (;;) {
+    changed_.wait(l, [&] { return busy_ || stop_; });
+    if (busy_) {
+      l.unlock();
+      fn_(ctx_);
+      l.lock();
+      busy_ = false;
+      changed_.notify_all();
+    } else {
+      return;
+    }
+  }
+}
