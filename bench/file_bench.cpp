@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi/open_movie.h"
 #include "bench_support.h"
 #include "demux/demux.h"

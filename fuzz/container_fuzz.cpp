@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/fatal.h"
-#include "app/log.h"
+#include "base/fatal.h"
+#include "base/log.h"
 #include "avi/open_movie.h"
 #include "container_play.h"
 

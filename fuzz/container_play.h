@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi/open_movie.h"
 #include "demux/demux.h"
 

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "avi/open_movie.h"
 #include "demux/demux.h"
 

@@ -1,11 +1,11 @@
-#include "dive/blit.h"
+#include "blit.h"
 
 #include <algorithm>
 
 #include "common/screen.h"
 #include "common/threads.h"
 #include "common/trace.h"
-#include "dive/palette.h"
+#include "palette.h"
 #include "workers/workers.h"
 
 namespace {

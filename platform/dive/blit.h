@@ -2,7 +2,7 @@
 // library; called with the instance's lock held.
 #pragma once
 
-#include "dive/instance.h"
+#include "instance.h"
 
 // Checks the set-up's source and destination, then draws. ulDstBufNumber 0: the screen.
 ULONG blit_image(dive_instance& in, ULONG src_number, ULONG dst_number);

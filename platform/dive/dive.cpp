@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/screen.h"
-#include "dive/blit.h"
-#include "dive/fault_hook.h"
-#include "dive/instance.h"
+#include "blit.h"
+#include "fault_hook.h"
+#include "instance.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <mutex>
 
-#include "dive/fault_hook.h"
-#include "dive/instance.h"
+#include "fault_hook.h"
+#include "instance.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dive/instance.h"
+#include "instance.h"
 
 #include <cstdlib>
 #include <cstring>

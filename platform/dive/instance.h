@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dive/formats.h"
-#include "dive/palette.h"
-#include "dive/screen_blitter.h"
+#include "palette.h"
+#include "screen_blitter.h"
 #include "os2/dive.h"
 
 struct image_buffer {

@@ -1,4 +1,4 @@
-#include "dive/palette.h"
+#include "palette.h"
 
 void palette_build_inverse(const uint32_t* palette, uint8_t* inverse) {
   int32_t pr[256], pg[256], pb[256];

@@ -1,4 +1,4 @@
-#include "dive/screen_blitter.h"
+#include "screen_blitter.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "app/fatal.h"
+#include "base/fatal.h"
 #include "app/startup.h"
 
 // The playback thread is never stopped: it may still be decoding when the user quits. The

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/fatal.h"
-#include "app/log.h"
-#include "app/player_state.h"
-#include "app/window_proc.h"
+#include "base/fatal.h"
+#include "base/log.h"
+#include "base/player_state.h"
+#include "window_proc.h"
 #include "avi/open_movie.h"
 #include "os2/dive.h"
 #include "os2/doscalls.h"

@@ -1,6 +1,6 @@
-#include "app/window_proc.h"
+#include "window_proc.h"
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "os2/pmgpi.h"
 #include "playback/display_state.h"
 #include "playback/show_frame.h"

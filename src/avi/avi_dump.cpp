@@ -1,8 +1,8 @@
 #include "avi/avi_dump.h"
 
-#include "app/log.h"
-#include "app/player_state.h"
-#include "avi/riff_math.h"
+#include "base/log.h"
+#include "base/player_state.h"
+#include "base/riff_math.h"
 
 namespace {
 

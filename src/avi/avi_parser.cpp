@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/fatal.h"
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/fatal.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "avi/avi_dump.h"
-#include "avi/riff_math.h"
+#include "base/riff_math.h"
 #include "demux/demux.h"
 #include "stream/stream.h"
 

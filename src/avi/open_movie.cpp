@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "app/fatal.h"
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/fatal.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "avi/avi_parser.h"
-#include "avi/riff_math.h"
+#include "base/riff_math.h"
 #include "codecs/codec_tables.h"
 #include "demux/demux.h"
 #include "demux/demux_avi.h"

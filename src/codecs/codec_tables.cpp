@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/log.h"
+#include "base/player_state.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "win32/kernel32.h"
 #include "win32/module_guard.h"
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "codecs/driver.h"
 
 int64_t video_decoder_row_bytes(int32_t width, int32_t bit_count) {

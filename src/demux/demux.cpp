@@ -4,10 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/fatal.h"
-#include "app/log.h"
-#include "app/player_state.h"
-#include "avi/riff_math.h"
+#include "base/fatal.h"
+#include "base/log.h"
+#include "base/player_state.h"
+#include "base/riff_math.h"
 #include "demux/demux_avi.h"
 #include "stream/stream.h"
 

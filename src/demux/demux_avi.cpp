@@ -1,8 +1,8 @@
 #include "demux/demux_avi.h"
 
-#include "app/log.h"
-#include "app/player_state.h"
-#include "avi/riff_math.h"
+#include "base/log.h"
+#include "base/player_state.h"
+#include "base/riff_math.h"
 #include "demux/demux.h"
 #include "stream/stream.h"
 

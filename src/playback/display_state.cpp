@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 
 HWND frame_window = NULLHANDLE;
 HWND client_window = NULLHANDLE;

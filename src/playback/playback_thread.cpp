@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "app/fatal.h"
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/fatal.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "codecs/codec_tables.h"
 #include "codecs/driver.h"
 #include "codecs/video_decoder.h"

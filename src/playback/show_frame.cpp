@@ -1,7 +1,7 @@
 #include "playback/show_frame.h"
 
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "playback/display_state.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/fatal.h"
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/fatal.h"
+#include "base/log.h"
+#include "base/player_state.h"
 
 namespace {
 

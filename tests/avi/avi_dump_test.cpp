@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi_writer.h"
 #include "temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi_writer.h"
 #include "codec_session.h"
 #include "temp_dir.h"

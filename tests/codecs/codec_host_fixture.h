@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "codecs/driver.h"
 #include "fake_codec.h"
 #include "temp_dir.h"

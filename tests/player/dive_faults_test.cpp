@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "app/startup.h"
 #include "avi_writer.h"
 #include "os2/dive.h"

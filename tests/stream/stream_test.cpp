@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/player_state.h"
+#include "base/log.h"
+#include "base/player_state.h"
 #include "avi_writer.h"
 #include "temp_dir.h"
 

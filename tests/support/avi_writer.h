@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/avi_records.h"
+#include "base/avi_records.h"
 
 namespace avi_writer {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi/open_movie.h"
 #include "avi_writer.h"
 #include "demux/demux.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/screen.h"
-#include "pm/gtk/gtk_backend.h"
+#include "gtk_backend.h"
 
 #include <gdk/gdkx.h>
 

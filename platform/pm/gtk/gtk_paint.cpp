@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/screen.h"
-#include "pm/gtk/gtk_backend.h"
+#include "gtk_backend.h"
 #include "pm/pm_internal.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Menus and icons from the resource table, as GTK widgets and pixbufs.
 #include <string>
 
-#include "pm/gtk/gtk_backend.h"
+#include "gtk_backend.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi_writer.h"
 #include "temp_dir.h"
 

@@ -4,7 +4,7 @@
 // Rates whose divisor is 0 print as 0.000. Any thread; no state.
 #pragma once
 
-#include "avi/avi_records.h"
+#include "base/avi_records.h"
 
 void log_main_header(const MainAVIHeader& h);
 void log_stream_header(const AVIStreamHeader& h);

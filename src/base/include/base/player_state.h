@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "avi/avi_records.h"
+#include "base/avi_records.h"
 
 struct stream;
 struct demux;

@@ -1,3 +1,0 @@
-#include "app/player_state.h"
-
-player_state player;

@@ -1,0 +1,3 @@
+#include "base/player_state.h"
+
+player_state player;
