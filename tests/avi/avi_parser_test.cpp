@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi_writer.h"
 #include "player_fixture.h"
 
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         size_case{"audio_strf_100", chunk("strf", bytes(100)), "found 'wf', 100 bytes of 20\n"},
         size_case{"junk_19", chunk("JUNK", bytes(19)), "CHUNK JUNK  len=19\n"},
         size_case{"idx1_17", chunk("idx1", bytes(17)), "Reading INDEX block, 1 chunks for 0 frames\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Parser, HeaderRecordsTakeAtMostTheirSize) {
   std::string avih = bytes(56, 'A') + bytes(8, 'B');
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                               chunk("strh", bytes_of(video_header_for(movie{}))) +
                               chunk("strf", kHeader + kCodecData),
                           kCodecData}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Parser, OddAudioFormatCopiesItsPadByte) {
   std::memset(&player.wf, 0xEE, sizeof player.wf);
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         damaged_case{"index_longer_than_the_file",
                      chunk("idx1", bytes(32), 0x7FFFFFF0u) + chunk("JUNK", bytes(4)),
                      "stream_seek: WARNING! Can't seek to 0x", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Parser, FileEndingInsideAnIdEndsTheWalkSilently) {
   walk(marker() + "MA", 1);

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi/open_movie.h"
 #include "avi_writer.h"
 #include "demux/demux.h"
@@ -100,6 +100,6 @@ TEST_P(DamagedFiles, WithHeaderFieldsSetToExtremes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DamagedFiles, ::testing::ValuesIn(modes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

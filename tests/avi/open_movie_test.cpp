@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi_writer.h"
 #include "demux/demux.h"
 #include "player_fixture.h"
@@ -242,6 +242,6 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         fatal_case{"empty_file", [] { return std::string(); },
                    "stream_seek: WARNING! Can't seek to 0x0 !\n", "Detected AVI"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

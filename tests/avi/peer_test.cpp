@@ -198,7 +198,7 @@ const maker gstreamer_makers[] = {
               "video/x-raw,width=160,height=128,framerate=12/1 ! avenc_mpeg4 ! avimux ! "
               "filesink location=%s"}};
 
-std::string maker_name(const ::testing::TestParamInfo<maker>& info) { return info.param.name; }
+std::string maker_name(const ::testing::TestParamInfo<maker>& param_info) { return param_info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, PeerFiles, ::testing::ValuesIn(ffmpeg_makers), maker_name);
 INSTANTIATE_TEST_SUITE_P(Gstreamer, PeerFiles, ::testing::ValuesIn(gstreamer_makers), maker_name);

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi_writer.h"
 #include "demux/demux.h"
 #include "player_fixture.h"
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         index_case{"offset_wrapping_past_4_GiB_rejected",
                    [](AVIINDEXENTRY& e, const avi_writer::built&) { e.dwChunkOffset = 0xFFFFFFF0u; },
                    {10, 12}, "ChunkOffset out of range!"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DemuxAvi, InterleavedReadingStopsAtTheEndOfTheMovieData) {
   movie m;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "demux/demux.h"
 #include "player_fixture.h"
 #include "stream/stream.h"
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       guard_case{"audio_4194303_bytes", true, 3, 1398101, false},
                       guard_case{"video_2048_packets", false, 2048, 2, true},
                       guard_case{"video_4194304_bytes", false, 1, 4194304, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DemuxQueue, DiscardAllEmptiesTheQueueButKeepsTheTotals) {
   add(d->audio, 4, 1, 0.5f);

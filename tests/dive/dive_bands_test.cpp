@@ -58,8 +58,8 @@ TEST_P(bands, threaded_blit_equals_small_pieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(big, bands, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<band_case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<band_case>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // The player's first blit, checked pixel by pixel: BGR3 bottom row first into R565.

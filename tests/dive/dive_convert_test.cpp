@@ -70,9 +70,9 @@ TEST_P(conversion, every_pixel_matches_the_reference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(all, conversion, ::testing::ValuesIn(all_pairs()),
-                         [](const ::testing::TestParamInfo<conversion_case>& info) {
-                           return name_of(info.param.src) + "_to_" + name_of(info.param.dst) +
-                                  (info.param.dither ? "_dithered" : "");
+                         [](const ::testing::TestParamInfo<conversion_case>& param_info) {
+                           return name_of(param_info.param.src) + "_to_" + name_of(param_info.param.dst) +
+                                  (param_info.param.dither ? "_dithered" : "");
                          });
 
 class known_values : public dive_test {

@@ -122,8 +122,8 @@ TEST_P(geometry, draws_the_expected_source_pixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, geometry, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<geometry_case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<geometry_case>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // Stretching through a converting row loop (R565 to BGR3) samples the same pixels as the

@@ -109,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(cases, screen_positions,
                                            position_case{10, -6}, position_case{-1000000, 5},
                                            position_case{INT32_MAX, INT32_MAX},
                                            position_case{INT32_MIN, INT32_MIN}),
-                         [](const ::testing::TestParamInfo<position_case>& info) {
+                         [](const ::testing::TestParamInfo<position_case>& param_info) {
                            auto part = [](LONG v) {
                              return (v < 0 ? "minus" : "") + std::to_string(v < 0 ? -int64_t(v) : v);
                            };
-                           return "at_" + part(info.param.x) + "_" + part(info.param.y);
+                           return "at_" + part(param_info.param.x) + "_" + part(param_info.param.y);
                          });
 
 TEST_F(screen_blit, switched_off_blitter_refuses_until_set_up_again) {
@@ -236,8 +236,8 @@ TEST_P(player_frame, shows_the_frame_upright_at_the_client_position) {
 
 INSTANTIATE_TEST_SUITE_P(formats, player_frame,
                          ::testing::Values(frame_case{"R565", FOURCC_R565}, frame_case{"BGR3", FOURCC_BGR3}),
-                         [](const ::testing::TestParamInfo<frame_case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<frame_case>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // Before the first visible-region notification the screen set-up is all zeros apart from

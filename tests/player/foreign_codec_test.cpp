@@ -141,7 +141,7 @@ TEST_P(FormatBytes, ReachTheCodecAsFarAsTheFileHeldThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatBytes, ::testing::ValuesIn(format_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A codec that proposes another picture size than the stream's: the display still reads
 // the stream's 2000x2000 picture from the frame buffer, which holds both. The fake writes
@@ -187,6 +187,6 @@ TEST_P(ProposedSizes, TheStreamsPictureIsShownFromABufferHoldingBoth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProposedSizes, ::testing::ValuesIn(proposal_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/player_state.h"
+#include "base/player_state.h"
 #include "avi_reorder.h"
 #include "avi_writer.h"
 #include "player_fixture.h"
@@ -177,6 +177,6 @@ TEST_P(CutFiles, EndAtTheCutChunk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CutFiles, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -242,6 +242,6 @@ TEST_P(DamagedPlayer, EndsAsThePlayerSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedPlayer, ::testing::ValuesIn(damages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

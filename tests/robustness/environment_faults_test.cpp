@@ -264,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         module_fault{"16397", "abort", "Codec divxc32.dll crashed in ICM_DECOMPRESS (SIGABRT)"},
         // exit() on the playback thread while the main thread waits for messages.
         module_fault{"16397", "exit", "Codec divxc32.dll called exit() in ICM_DECOMPRESS"}),
-    [](const ::testing::TestParamInfo<module_fault>& info) {
-      return std::string(info.param.how) + "_at_" + info.param.step;
+    [](const ::testing::TestParamInfo<module_fault>& param_info) {
+      return std::string(param_info.param.how) + "_at_" + param_info.param.step;
     });
 
 // --- Signals at any moment of the player's life: SIGINT, SIGTERM and SIGHUP close the
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         signal_case{"sighup_at_once", SIGHUP, 0, 0, true, signal_case::ANY},
         signal_case{"sighup_while_playing", SIGHUP, 100, 120, false, signal_case::FEWER},
         signal_case{"sigpipe_while_playing", SIGPIPE, 100, 120, false, signal_case::ALL}),
-    [](const ::testing::TestParamInfo<signal_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<signal_case>& param_info) { return param_info.param.name; });
 
 // --- Odd inputs and the user's command.
 

@@ -58,8 +58,8 @@ TEST_P(FuzzFindings, ReplayEndsNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzFindings, ::testing::ValuesIn(findings()),
-                         [](const auto& info) {
-                           std::string name = info.param.stem().string();
+                         [](const auto& param_info) {
+                           std::string name = param_info.param.stem().string();
                            for (char& c : name)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;

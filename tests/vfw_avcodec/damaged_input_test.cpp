@@ -83,7 +83,7 @@ TEST_P(DamagedPackets, AnswerACodeStayInsideTheBufferAndRecover) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEncodableCodec, DamagedPackets, ::testing::ValuesIn(movies),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(EmptyPackets, RepeatThePreviousPictureAndBeforeOneThereIsNothingToDraw) {
   scoped_temp_dir dir;

@@ -160,8 +160,8 @@ TEST_P(DecodeMatchesFfmpeg, FrameByFrame) {
   expect_decode_matches_ffmpeg(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<movie_case, output_case>>& info) {
-  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+std::string case_name(const ::testing::TestParamInfo<std::tuple<movie_case, output_case>>& param_info) {
+  return std::string(std::get<0>(param_info.param).name) + "_" + std::get<1>(param_info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEncodableCodec, DecodeMatchesFfmpeg,
