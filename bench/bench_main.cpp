@@ -22,7 +22,8 @@ std::string make_clip(const std::filesystem::path& folder) {
   std::string cmd =
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=4"
       " -f lavfi -i sine=frequency=440:duration=4 -c:v mjpeg -q:v 4 -pix_fmt yuvj420p"
-      " -c:a pcm_s16le '" + path + "'";
+      " -c:a pcm_s16le '" +
+      path + "'";
   if (std::system(cmd.c_str()) != 0) {
     std::fprintf(stderr, "moravel_bench: ffmpeg could not make %s (is ffmpeg installed?)\n",
                  path.c_str());

@@ -54,8 +54,8 @@ struct dive_session {
   }
 };
 
-SETUP_BLITTER setup_for(FOURCC src, FOURCC dst, ULONG sw, ULONG sh, ULONG dw, ULONG dh,
-                        RECTL* rect, ULONG invert) {
+SETUP_BLITTER setup_for(FOURCC src, FOURCC dst, ULONG sw, ULONG sh, ULONG dw, ULONG dh, RECTL* rect,
+                        ULONG invert) {
   SETUP_BLITTER s{};
   s.ulStructLen = sizeof s;
   s.fInvert = invert;
@@ -141,10 +141,9 @@ const bool registered = [] {
             ("BM_Convert/" + name_of(s) + "-" + name_of(d) + "/" + size_name(size)).c_str(),
             [=](benchmark::State& st) { run_blit(st, s, d, w, h, w, h); })
             ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("BM_Stretch/R565/" + size_name(size)).c_str(),
-                                 [=](benchmark::State& st) {
-                                   run_blit(st, FOURCC_R565, FOURCC_R565, w / 2, h / 2, w, h);
-                                 })
+    benchmark::RegisterBenchmark(
+        ("BM_Stretch/R565/" + size_name(size)).c_str(),
+        [=](benchmark::State& st) { run_blit(st, FOURCC_R565, FOURCC_R565, w / 2, h / 2, w, h); })
         ->Unit(benchmark::kMicrosecond);
     for (FOURCC s : {FOURCC_R565, FOURCC_BGR3})
       benchmark::RegisterBenchmark(("BM_Frame/" + name_of(s) + "/" + size_name(size)).c_str(),

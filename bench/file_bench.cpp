@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "base/player_state.h"
 #include "avi/open_movie.h"
+#include "base/player_state.h"
 #include "bench_support.h"
 #include "demux/demux.h"
 #include "stream/stream.h"

@@ -34,8 +34,8 @@ LRESULT send(DWORD_PTR id, UINT message, const void* p1, const void* p2) {
 
 // A codec answer the interface knows: success, "do not draw", or one of the error codes.
 void check_answer(LRESULT rc) {
-  if (rc != ICERR_OK && rc != ICERR_DONTDRAW && !(rc <= ICERR_UNSUPPORTED && rc >= ICERR_BADHANDLE) &&
-      rc != ICERR_ERROR) {
+  if (rc != ICERR_OK && rc != ICERR_DONTDRAW &&
+      !(rc <= ICERR_UNSUPPORTED && rc >= ICERR_BADHANDLE) && rc != ICERR_ERROR) {
     std::fprintf(stderr, "codec answered %ld, not an ICERR code\n", long(rc));
     std::abort();
   }
@@ -132,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   open.fccType = ICTYPE_VIDEO;
   open.fccHandler = c.fourcc;
   open.dwFlags = ICMODE_FASTDECOMPRESS;
-  LRESULT id = driver_proc(1, 0, DRV_OPEN, reinterpret_cast<LPARAM>(zeros),
-                           reinterpret_cast<LPARAM>(&open));
+  LRESULT id =
+      driver_proc(1, 0, DRV_OPEN, reinterpret_cast<LPARAM>(zeros), reinterpret_cast<LPARAM>(&open));
   if (id == 0) return 0;  // a FOURCC this build of libavcodec cannot decode
   decode(DWORD_PTR(id), c);
   driver_proc(DWORD_PTR(id), 0, DRV_CLOSE, 0, 0);

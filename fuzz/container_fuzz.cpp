@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "avi/open_movie.h"
 #include "base/fatal.h"
 #include "base/log.h"
-#include "avi/open_movie.h"
 #include "container_play.h"
 
 namespace {

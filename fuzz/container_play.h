@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "base/player_state.h"
 #include "avi/open_movie.h"
+#include "base/player_state.h"
 #include "demux/demux.h"
 
 // One packet of the queue; false at its end. The first and the last byte handed out are
@@ -29,7 +29,10 @@ inline bool container_take(dstream* ds) {
 inline void container_play(uint8_t settings, const char* path) {
   switch (settings & 3) {
     case 1: player.force_non_interleaved = 1; break;
-    case 2: player.ignore_index = 1; player.force_non_interleaved = 1; break;
+    case 2:
+      player.ignore_index = 1;
+      player.force_non_interleaved = 1;
+      break;
     case 3: player.ignore_index = 1; break;
     default: break;
   }

@@ -106,8 +106,8 @@ int make_codec(const fs::path& dir, const std::vector<std::string>& files) {
     size_t index = 0;
     while (index < FOURCC_COUNT && fourccs[index] != track.format.biCompression) ++index;
     if (index == FOURCC_COUNT) {
-      std::fprintf(stderr, "make_seeds: %s: FOURCC %.4s is not in the codec table\n",
-                   file.c_str(), reinterpret_cast<const char*>(&track.format.biCompression));
+      std::fprintf(stderr, "make_seeds: %s: FOURCC %.4s is not in the codec table\n", file.c_str(),
+                   reinterpret_cast<const char*>(&track.format.biCompression));
       status = 1;
       continue;
     }

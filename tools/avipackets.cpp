@@ -18,15 +18,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "avi/open_movie.h"
 #include "base/log.h"
 #include "base/player_state.h"
-#include "avi/open_movie.h"
 #include "demux/demux.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: avipackets [-v N] [--ignore-index] [--force-non-interleaved] FILE\n");
+  std::fprintf(stderr,
+               "usage: avipackets [-v N] [--ignore-index] [--force-non-interleaved] FILE\n");
   return 2;
 }
 
@@ -62,12 +63,18 @@ void print_log() {
 int main(int argc, char** argv) {
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "-v") && i + 1 < argc) player.verbosity = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--ignore-index")) player.ignore_index = 1;
-    else if (!std::strcmp(argv[i], "--force-non-interleaved")) player.force_non_interleaved = 1;
-    else if (argv[i][0] == '-' && argv[i][1] != '\0') return usage();
-    else if (!path) path = argv[i];
-    else return usage();
+    if (!std::strcmp(argv[i], "-v") && i + 1 < argc)
+      player.verbosity = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--ignore-index"))
+      player.ignore_index = 1;
+    else if (!std::strcmp(argv[i], "--force-non-interleaved"))
+      player.force_non_interleaved = 1;
+    else if (argv[i][0] == '-' && argv[i][1] != '\0')
+      return usage();
+    else if (!path)
+      path = argv[i];
+    else
+      return usage();
   }
   if (!path) return usage();
 

@@ -91,14 +91,9 @@ MRESULT demo_window_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
       if (SHORT1FROMMP(mp1) == 259) WinPostMsg(hwnd, WM_QUIT, 0, 0);
       return 0;
-    case WM_CLOSE:
-      WinPostMsg(hwnd, WM_QUIT, 0, 0);
-      return 0;
-    case WM_VRNENABLED:
-      update_visible_region(hwnd);
-      return 0;
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, 0, 0); return 0;
+    case WM_VRNENABLED: update_visible_region(hwnd); return 0;
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 

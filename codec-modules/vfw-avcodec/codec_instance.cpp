@@ -19,17 +19,17 @@ extern "C" {
 
 struct codec_instance {
   const AVCodec* decoder = nullptr;
-  BITMAPINFOHEADER input{};        // the format BEGIN opened the decoder for
-  uint8_t* codec_data = nullptr;   // av_malloc'ed copy of the bytes after its header
+  BITMAPINFOHEADER input{};       // the format BEGIN opened the decoder for
+  uint8_t* codec_data = nullptr;  // av_malloc'ed copy of the bytes after its header
   uint32_t codec_data_size = 0;
-  AVCodecContext* ctx = nullptr;   // open between BEGIN and END
+  AVCodecContext* ctx = nullptr;  // open between BEGIN and END
   AVPacket* packet = nullptr;
-  AVFrame* next = nullptr;         // receives each decoded picture
-  picture_queue waiting;           // decoded, not handed out yet
-  AVFrame* shown = nullptr;        // the picture handed out last, kept to repeat it
-  bool has_picture = false;        // shown holds one
-  bool produced = false;           // a picture came out since the decoder opened
-  bool flushed = false;            // the decoder was told that the stream ended
+  AVFrame* next = nullptr;             // receives each decoded picture
+  picture_queue waiting;               // decoded, not handed out yet
+  AVFrame* shown = nullptr;            // the picture handed out last, kept to repeat it
+  bool has_picture = false;            // shown holds one
+  bool produced = false;               // a picture came out since the decoder opened
+  bool flushed = false;                // the decoder was told that the stream ended
   AVBufferPool* input_pool = nullptr;  // padded packet copies, reused once the decoder lets go
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
   dib_converter converter;

@@ -88,8 +88,8 @@ void keep_buffer(void*, uint8_t*) {}  // the picture's memory is the caller's or
 bool scale(dib_converter& c, const AVFrame* frame, const dib_layout& layout, uint8_t* dst,
            int stride, size_t size) {
   AVFrame* out = c.out;
-  out->buf[0] = av_buffer_create(stride < 0 ? dst + int64_t(layout.height - 1) * stride : dst,
-                                 size, keep_buffer, nullptr, 0);
+  out->buf[0] = av_buffer_create(stride < 0 ? dst + int64_t(layout.height - 1) * stride : dst, size,
+                                 keep_buffer, nullptr, 0);
   if (!out->buf[0]) return false;
   out->data[0] = dst;
   out->linesize[0] = stride;

@@ -15,14 +15,10 @@ AVPixelFormat dib_pixel_format(int bit_count, DWORD compression) {
   if (compression == FOURCC_YUY2) return bit_count == 16 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_NONE;
   if (compression != BI_RGB) return AV_PIX_FMT_NONE;
   switch (bit_count) {
-    case 16:
-      return AV_PIX_FMT_RGB565LE;
-    case 24:
-      return AV_PIX_FMT_BGR24;
-    case 32:
-      return AV_PIX_FMT_BGRA;
-    default:
-      return AV_PIX_FMT_NONE;
+    case 16: return AV_PIX_FMT_RGB565LE;
+    case 24: return AV_PIX_FMT_BGR24;
+    case 32: return AV_PIX_FMT_BGRA;
+    default: return AV_PIX_FMT_NONE;
   }
 }
 

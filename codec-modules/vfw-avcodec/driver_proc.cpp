@@ -53,10 +53,8 @@ LRESULT codec_message(codec_instance& c, UINT message, LPARAM lParam1, LPARAM lP
   switch (message) {
     case ICM_DECOMPRESS_GET_FORMAT:
       return codec_get_format(c, format_at(lParam1), reinterpret_cast<BITMAPINFOHEADER*>(lParam2));
-    case ICM_DECOMPRESS_QUERY:
-      return codec_query(c, format_at(lParam1), format_at(lParam2));
-    case ICM_DECOMPRESS_BEGIN:
-      return codec_begin(c, format_at(lParam1), format_at(lParam2));
+    case ICM_DECOMPRESS_QUERY: return codec_query(c, format_at(lParam1), format_at(lParam2));
+    case ICM_DECOMPRESS_BEGIN: return codec_begin(c, format_at(lParam1), format_at(lParam2));
     case ICM_DECOMPRESS: {
       auto* request = reinterpret_cast<const ICDECOMPRESS*>(lParam1);
       if (!request || lParam2 < LPARAM(sizeof(ICDECOMPRESS))) return ICERR_BADPARAM;
@@ -77,15 +75,10 @@ extern "C" __attribute__((visibility("default"))) LRESULT DriverProc(DWORD_PTR d
   switch (uMsg) {
     case DRV_LOAD:
     case DRV_ENABLE:
-    case DRV_DISABLE:
-      return DRV_OK;
-    case DRV_FREE:
-      instance_remove_all();
-      return DRV_OK;
-    case DRV_OPEN:
-      return open_instance(reinterpret_cast<const ICOPEN*>(lParam2));
-    case DRV_CLOSE:
-      return instance_remove(dwDriverId) ? DRV_OK : 0;
+    case DRV_DISABLE: return DRV_OK;
+    case DRV_FREE: instance_remove_all(); return DRV_OK;
+    case DRV_OPEN: return open_instance(reinterpret_cast<const ICOPEN*>(lParam2));
+    case DRV_CLOSE: return instance_remove(dwDriverId) ? DRV_OK : 0;
     case ICM_DECOMPRESS_GET_FORMAT:
     case ICM_DECOMPRESS_QUERY:
     case ICM_DECOMPRESS_BEGIN:
@@ -94,7 +87,6 @@ extern "C" __attribute__((visibility("default"))) LRESULT DriverProc(DWORD_PTR d
       codec_instance* c = instance_find(dwDriverId);
       return c ? codec_message(*c, uMsg, lParam1, lParam2) : ICERR_BADHANDLE;
     }
-    default:
-      return ICERR_UNSUPPORTED;
+    default: return ICERR_UNSUPPORTED;
   }
 }

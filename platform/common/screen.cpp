@@ -1,8 +1,8 @@
 #include "common/screen.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -58,11 +58,27 @@ virtual_screen* create_screen() {
   int depth = 16;
   if (const char* env = std::getenv("MORAVEL_SCREEN_DEPTH")) depth = std::atoi(env);
   switch (depth) {
-    case 8: s->fourcc = fourcc("LUT8"); s->bytes_per_pixel = 1; break;
-    case 15: s->fourcc = fourcc("R555"); s->bytes_per_pixel = 2; break;
-    case 24: s->fourcc = fourcc("BGR3"); s->bytes_per_pixel = 3; break;
-    case 32: s->fourcc = fourcc("BGR4"); s->bytes_per_pixel = 4; break;
-    default: depth = 16; s->fourcc = fourcc("R565"); s->bytes_per_pixel = 2; break;
+    case 8:
+      s->fourcc = fourcc("LUT8");
+      s->bytes_per_pixel = 1;
+      break;
+    case 15:
+      s->fourcc = fourcc("R555");
+      s->bytes_per_pixel = 2;
+      break;
+    case 24:
+      s->fourcc = fourcc("BGR3");
+      s->bytes_per_pixel = 3;
+      break;
+    case 32:
+      s->fourcc = fourcc("BGR4");
+      s->bytes_per_pixel = 4;
+      break;
+    default:
+      depth = 16;
+      s->fourcc = fourcc("R565");
+      s->bytes_per_pixel = 2;
+      break;
   }
   s->depth = depth;
   s->stride = (s->width * s->bytes_per_pixel + 3) & ~3;
@@ -142,7 +158,8 @@ int screen_write_ppm(const char* path, int32_t x, int32_t y, int32_t width, int3
   std::fprintf(f, "P6\n%d %d\n255\n", w, h);
   screen_lock();
   for (int32_t row = y0; row < y0 + h; ++row) {
-    const uint8_t* p = s->pixels + size_t(row) * size_t(s->stride) + size_t(x0) * size_t(s->bytes_per_pixel);
+    const uint8_t* p =
+        s->pixels + size_t(row) * size_t(s->stride) + size_t(x0) * size_t(s->bytes_per_pixel);
     for (int32_t col = 0; col < w; ++col, p += s->bytes_per_pixel) {
       uint32_t rgb = screen_pixel_rgb(s, p);
       unsigned char px[3] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};

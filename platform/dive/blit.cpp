@@ -47,7 +47,7 @@ struct piece {
   const int32_t* rows;  // source row of each destination row from `top` on
   int64_t top;
   int64_t y0, y1;  // rows of the piece; bands count from y0
-  row_args args;  // args.dst and args.src are set per row; args.ctx per band
+  row_args args;   // args.dst and args.src are set per row; args.ctx per band
   row_kernel kernel;
   bool dither;
   int64_t pixel_bytes;
@@ -122,8 +122,12 @@ area draw(const draw_params& p, const image_buffer& src, const target& t, int64_
 }
 
 draw_params params_of(dive_instance& in, dive_format target_format) {
-  return {&in.setup, in.rects.data(), in.maps[in.col_map].map.data(),
-          in.maps[in.row_map].map.data(), in.src_format, in.palette,
+  return {&in.setup,
+          in.rects.data(),
+          in.maps[in.col_map].map.data(),
+          in.maps[in.row_map].map.data(),
+          in.src_format,
+          in.palette,
           target_format == FMT_LUT8 ? instance_inverse(in) : nullptr};
 }
 
@@ -136,8 +140,10 @@ target screen_target() {
 void draw_to_screen(const draw_params& p, const image_buffer& src, int64_t origin_x,
                     int64_t origin_y, bool queued) {
   const target t = screen_target();
-  if (queued) screen_lock_for_queued_write();
-  else screen_lock();
+  if (queued)
+    screen_lock_for_queued_write();
+  else
+    screen_lock();
   area touched = draw(p, src, t, origin_x, origin_y);
   screen_unlock();
   if (touched.empty()) return;
@@ -150,8 +156,8 @@ void draw_to_screen(const draw_params& p, const image_buffer& src, int64_t origi
 
 void run_screen_job(void* p) {
   const screen_job& j = *static_cast<const screen_job*>(p);
-  draw_params params{&j.setup, j.rects.data(), j.cols.data(), j.rows.data(), j.src_format,
-                     j.palette, j.inverse};
+  draw_params params{&j.setup,     j.rects.data(), j.cols.data(), j.rows.data(),
+                     j.src_format, j.palette,      j.inverse};
   draw_to_screen(params, j.src, j.origin_x, j.origin_y, true);
   screen_write_done();
   if (j.held) threads_release();
@@ -235,8 +241,7 @@ ULONG blit_image(dive_instance& in, ULONG src_number, ULONG dst_number) {
     instance_wait_job(in);  // screen blits land in the order of their calls
     // DIVE's own memory can change only through calls that wait for the job, so the blit
     // may finish after this call; a caller's memory may change as soon as it returns.
-    if (src->capacity && !src->accessed &&
-        queue_screen_job(in, *src, s.lScreenPosX, s.lScreenPosY))
+    if (src->capacity && !src->accessed && queue_screen_job(in, *src, s.lScreenPosX, s.lScreenPosY))
       return DIVE_SUCCESS;
     draw_to_screen(params_of(in, in.dst_format), *src, s.lScreenPosX, s.lScreenPosY, false);
     return DIVE_SUCCESS;

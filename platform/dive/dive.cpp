@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "common/screen.h"
 #include "blit.h"
+#include "common/screen.h"
 #include "fault_hook.h"
 #include "instance.h"
 
@@ -90,7 +90,7 @@ ULONG DiveClose(HDIVE handle) {
   std::shared_ptr<dive_instance> in = instance_remove(handle);
   if (!in) return DIVE_ERR_INVALID_INSTANCE;
   std::lock_guard<std::mutex> guard(in->lock);  // waits for a call in progress
-  instance_wait_job(*in);                        // and for a blit still being drawn
+  instance_wait_job(*in);                       // and for a blit still being drawn
   in->open = false;
   return DIVE_SUCCESS;  // memory goes with the last owner
 }

@@ -171,10 +171,9 @@ row_kernel kernel_from(dive_format src, dive_format dst) {
 __attribute__((target("sse4.1"))) inline __m128i four_bgr3_to_r565(const uint8_t* p) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
-  return _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 8), _mm_set1_epi32(0xF800)),
-                   _mm_and_si128(_mm_srli_epi32(x, 5), _mm_set1_epi32(0x07E0))),
-      _mm_and_si128(_mm_srli_epi32(x, 3), _mm_set1_epi32(0x001F)));
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 8), _mm_set1_epi32(0xF800)),
+                                   _mm_and_si128(_mm_srli_epi32(x, 5), _mm_set1_epi32(0x07E0))),
+                      _mm_and_si128(_mm_srli_epi32(x, 3), _mm_set1_epi32(0x001F)));
 }
 
 __attribute__((target("sse4.1"))) void bgr3_to_r565_sse41(const row_args& a) {

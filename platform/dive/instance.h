@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "dive/formats.h"
+#include "os2/dive.h"
 #include "palette.h"
 #include "screen_blitter.h"
-#include "os2/dive.h"
 
 struct image_buffer {
   ULONG number;
   dive_format format;
   int32_t width;
   int32_t height;
-  int64_t line;      // bytes per line
-  uint8_t* pixels;   // height lines, first line the top
-  size_t capacity;   // size of DIVE's memory; 0 when the memory is the caller's
+  int64_t line;     // bytes per line
+  uint8_t* pixels;  // height lines, first line the top
+  size_t capacity;  // size of DIVE's memory; 0 when the memory is the caller's
   bool accessed;
 };
 
@@ -43,7 +43,7 @@ struct memory_block {
   size_t capacity;
 };
 
-constexpr int MAP_CACHE_SIZE = 6;       // two set-ups alternating need four
+constexpr int MAP_CACHE_SIZE = 6;        // two set-ups alternating need four
 constexpr size_t MEMORY_CACHE_SIZE = 4;  // recycled image memory blocks
 constexpr size_t MAX_IMAGE_BYTES = size_t(512) << 20;
 
@@ -72,16 +72,16 @@ struct dive_instance {
   std::vector<memory_block> free_memory;
 
   bool blitter_on = false;
-  SETUP_BLITTER setup{};      // the copy in force; setup.pVisDstRects is rects.data()
+  SETUP_BLITTER setup{};  // the copy in force; setup.pVisDstRects is rects.data()
   std::vector<RECTL> rects;
   dive_format src_format = FMT_NONE;
   dive_format dst_format = FMT_NONE;
-  int col_map = -1;           // indices into maps
+  int col_map = -1;  // indices into maps
   int row_map = -1;
   axis_map maps[MAP_CACHE_SIZE];
   uint64_t map_clock = 0;
 
-  uint32_t palette[256];      // 0x00RRGGBB
+  uint32_t palette[256];  // 0x00RRGGBB
   std::vector<uint8_t> inverse;
   bool inverse_valid = false;
 

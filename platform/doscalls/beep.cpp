@@ -22,7 +22,7 @@
 namespace {
 
 constexpr uint32_t CHUNK_SAMPLES = TONE_RATE / 100;  // 10 ms
-constexpr uint32_t BUFFER_MS = 20;  // the server's playback buffer
+constexpr uint32_t BUFFER_MS = 20;                   // the server's playback buffer
 // Connecting, playing out the buffer and the sink's own latency, with room to spare.
 constexpr auto WAIT_MARGIN = std::chrono::milliseconds(1000);
 

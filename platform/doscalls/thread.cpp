@@ -59,7 +59,6 @@ APIRET DosSleep(ULONG msec) {
     return 0;
   }
   timespec left{time_t(msec / 1000), long(msec % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0) {
-  }
+  while (nanosleep(&left, &left) != 0) {}
   return 0;
 }

@@ -83,8 +83,8 @@ BOOL GpiQueryRegionRects(HPS hps, HRGN hrgn, PRECTL prclBound, PRGNRECT ctl, PRE
     rects.push_back(r);
   }
   const bool top_first = ctl->ulDirection <= RECTDIR_RTLF_TOPBOT;
-  const bool left_first = ctl->ulDirection == RECTDIR_LFRT_TOPBOT ||
-                          ctl->ulDirection == RECTDIR_LFRT_BOTTOP;
+  const bool left_first =
+      ctl->ulDirection == RECTDIR_LFRT_TOPBOT || ctl->ulDirection == RECTDIR_LFRT_BOTTOP;
   std::stable_sort(rects.begin(), rects.end(), [&](const RECTL& a, const RECTL& b) {
     if (a.yTop != b.yTop) return top_first ? a.yTop > b.yTop : a.yTop < b.yTop;
     return left_first ? a.xLeft < b.xLeft : a.xLeft > b.xLeft;

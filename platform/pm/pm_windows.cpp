@@ -141,9 +141,9 @@ BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG, ULONG) {
   return TRUE;
 }
 
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
-                        PCSZ pszClientClass, PCSZ pszTitle, ULONG styleClient, HMODULE,
-                        ULONG idResources, PHWND phwndClient) {
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG styleClient, HMODULE, ULONG idResources,
+                        PHWND phwndClient) {
   if (phwndClient) *phwndClient = NULLHANDLE;
   if (!pm_backend || hwndParent != HWND_DESKTOP) return NULLHANDLE;
   PFNWP proc = nullptr;
@@ -165,7 +165,8 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
   const pm_menu* menu = nullptr;
   const pm_icon* icon = nullptr;
   if (flags & FCF_MENU) menu = static_cast<const pm_menu*>(pm_find_resource(RT_MENU, idResources));
-  if (flags & FCF_ICON) icon = static_cast<const pm_icon*>(pm_find_resource(RT_POINTER, idResources));
+  if (flags & FCF_ICON)
+    icon = static_cast<const pm_icon*>(pm_find_resource(RT_POINTER, idResources));
   if (flags & FCF_SIZEBORDER) {
     frame->border_cx = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
     frame->border_cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
@@ -241,8 +242,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
   LONG client_cx, client_cy;
   pm_client_rect(frame, nullptr, nullptr, &client_cx, &client_cy);
   trace_printf("window pos title='%s' x=%d y=%d cx=%d cy=%d client_cx=%d client_cy=%d\n",
-               frame->title.c_str(), int(frame->x), int(frame->y), int(frame->cx),
-               int(frame->cy), int(client_cx), int(client_cy));
+               frame->title.c_str(), int(frame->x), int(frame->y), int(frame->cx), int(frame->cy),
+               int(client_cx), int(client_cy));
   return TRUE;
 }
 

@@ -42,8 +42,7 @@ const char* module_step() {
   const char* step = guarded_step.load(std::memory_order_acquire);
   if (!step) return nullptr;
   pid_t tid = this_thread();
-  return tid == guarded_thread.load(std::memory_order_relaxed) || tid != getpid() ? step
-                                                                                  : nullptr;
+  return tid == guarded_thread.load(std::memory_order_relaxed) || tid != getpid() ? step : nullptr;
 }
 
 void put(int fd, const char* text) {
@@ -114,7 +113,7 @@ void module_guard_prepare(const char* report_file, const char* who) {
   guarded_calls = 0;
   if (prepared) return;
   prepared = true;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = on_fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);

@@ -1,5 +1,5 @@
-#include "base/fatal.h"
 #include "app/startup.h"
+#include "base/fatal.h"
 
 // The playback thread is never stopped: it may still be decoding when the user quits. The
 // process therefore ends at once, as on a fatal error, instead of returning from main, whose

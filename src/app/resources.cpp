@@ -32,8 +32,10 @@ constexpr pm_icon make_icon() {
         if (x >= 11 && x <= 24 && (dy < 0 ? -dy : dy) <= half_height_twice) colour = 11;
       }
       int pixel = y * PM_ICON_SIZE + x;
-      if (pixel % 2 == 0) icon.pixels[pixel / 2] |= uint8_t(colour << 4);
-      else icon.pixels[pixel / 2] |= uint8_t(colour);
+      if (pixel % 2 == 0)
+        icon.pixels[pixel / 2] |= uint8_t(colour << 4);
+      else
+        icon.pixels[pixel / 2] |= uint8_t(colour);
       if (opaque) icon.mask[pixel / 8] |= uint8_t(0x80 >> (pixel % 8));
     }
   }

@@ -2,23 +2,23 @@
 
 #include <cstdio>
 
+#include "avi/open_movie.h"
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
-#include "window_proc.h"
-#include "avi/open_movie.h"
 #include "os2/dive.h"
 #include "os2/doscalls.h"
 #include "os2/pmwin.h"
 #include "playback/display_state.h"
 #include "playback/playback_thread.h"
+#include "window_proc.h"
 
 namespace {
 
 // Creation flags of the frame: the standard set without an accelerator table.
 constexpr ULONG FRAME_FLAGS = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER |
-                              FCF_MINBUTTON | FCF_MAXBUTTON | FCF_SHELLPOSITION |
-                              FCF_TASKLIST | FCF_ICON;
+                              FCF_MINBUTTON | FCF_MAXBUTTON | FCF_SHELLPOSITION | FCF_TASKLIST |
+                              FCF_ICON;
 static_assert(FRAME_FLAGS == 0x4C3F);
 constexpr ULONG RESOURCE_ID = 256;
 
@@ -55,8 +55,8 @@ int moravel_main(int argc, char** argv) {
 
   char class_name[128];
   char window_title[128];
-  std::snprintf(class_name, sizeof class_name, "Moravel v0.0.1-test (%dx%d, %dbpp)",
-                int(v.biWidth), int(v.biHeight), int(v.biBitCount));
+  std::snprintf(class_name, sizeof class_name, "Moravel v0.0.1-test (%dx%d, %dbpp)", int(v.biWidth),
+                int(v.biHeight), int(v.biBitCount));
   std::snprintf(window_title, sizeof window_title, "Moravel v0.0.1-test (%dx%d %dbpp)",
                 int(v.biWidth), int(v.biHeight), int(v.biBitCount));
 
@@ -78,8 +78,7 @@ int moravel_main(int argc, char** argv) {
     log_printf("Can't play with this video mode. Set 65536 color mode.\n");
     return 1;
   }
-  log_printf("ColorForEncoding %.4s\n",
-             fourcc_text(dive_caps.caps.fccColorEncoding));
+  log_printf("ColorForEncoding %.4s\n", fourcc_text(dive_caps.caps.fccColorEncoding));
 
   if (DiveOpen(&dive_instance, FALSE, nullptr) != 0) {
     DosBeep(200, 10);
@@ -88,9 +87,9 @@ int moravel_main(int argc, char** argv) {
 
   WinRegisterClass(hab, class_name, MyWindowProc, 0, 4);
   ULONG flags = FRAME_FLAGS;
-  frame_window = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, class_name, window_title,
-                                    WS_VISIBLE | WS_SYNCPAINT, NULLHANDLE, RESOURCE_ID,
-                                    &client_window);
+  frame_window =
+      WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, class_name, window_title,
+                         WS_VISIBLE | WS_SYNCPAINT, NULLHANDLE, RESOURCE_ID, &client_window);
 
   LONG cx_border = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
   LONG cy_border = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);

@@ -60,18 +60,13 @@ MRESULT MyWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_COMMAND:
       if (SHORT1FROMMP(mp1) == CMD_EXIT) WinPostMsg(hwnd, WM_QUIT, 0, 0);
       return 0;
-    case WM_CLOSE:
-      WinPostMsg(hwnd, WM_QUIT, 0, 0);
-      return 0;
+    case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, 0, 0); return 0;
     case WM_REALIZEPALETTE:
       display_lock();
       if (!display_closed) DiveSetDestinationPalette(dive_instance, 0, 0, nullptr);
       display_unlock();
       return 0;
-    case WM_VRNENABLED:
-      update_visible_region(hwnd);
-      return 0;
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_VRNENABLED: update_visible_region(hwnd); return 0;
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }

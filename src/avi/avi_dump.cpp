@@ -19,11 +19,13 @@ const char* wave_format_name(uint16_t tag) {
     case 0x0001: return "Audio in PCM format\n";
     case 0x0002: return "Audio in MS ADPCM format\n";
     case 0x0011: return "Audio in IMA ADPCM format\n";
-    case 0x0031: case 0x0032: return "Audio in MS GSM 6.10 format\n";
+    case 0x0031:
+    case 0x0032: return "Audio in MS GSM 6.10 format\n";
     case 0x0050: return "Audio in MPEG Layer 1/2 format\n";
     case 0x0055: return "Audio in MPEG Layer-3 format\n";
     case 0x0075: return "Audio in VoxWare format\n";
-    case 0x0160: case 0x0161: return "Audio in DivX WMA format\n";
+    case 0x0160:
+    case 0x0161: return "Audio in DivX WMA format\n";
     default: return nullptr;
   }
 }
@@ -72,8 +74,10 @@ void log_wave_format(const WAVEFORMATEX& w) {
   log_printf("Block align: %d\n", int32_t(w.nBlockAlign));
   log_printf("bits/sample: %d\n", int32_t(w.wBitsPerSample));
   log_printf("cbSize: %d\n", int32_t(w.cbSize));
-  if (const char* name = wave_format_name(w.wFormatTag)) log_printf("%s", name);
-  else log_printf("Audio in UNKNOWN (id=0x%X) format\n", uint32_t(w.wFormatTag));
+  if (const char* name = wave_format_name(w.wFormatTag))
+    log_printf("%s", name);
+  else
+    log_printf("Audio in UNKNOWN (id=0x%X) format\n", uint32_t(w.wFormatTag));
 }
 
 void log_index() {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "avi/avi_dump.h"
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
-#include "avi/avi_dump.h"
 #include "base/riff_math.h"
 #include "demux/demux.h"
 #include "stream/stream.h"

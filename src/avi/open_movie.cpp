@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
+#include "avi/avi_parser.h"
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
-#include "avi/avi_parser.h"
 #include "base/riff_math.h"
 #include "codecs/codec_tables.h"
 #include "demux/demux.h"
@@ -26,7 +26,8 @@ int32_t audio_code_for_tag(uint16_t tag) {
     case 0x0000: return 0;
     case 0x0001: return 2;
     case 0x0006: return 5;
-    case 0x0031: case 0x0032: return 6;
+    case 0x0031:
+    case 0x0032: return 6;
     case 0x0050: return 1;
     case 0x2000: return 3;
     default: return 4;
@@ -50,7 +51,8 @@ void choose_layout(demux* d) {
     for (int32_t i = 0; i < player.index_count && (audio_pos == -1 || video_pos == -1); ++i) {
       const AVIINDEXENTRY& e = player.index_table[i];
       dstream* ds = demux_avi_stream_for_chunk(d, e.ckid);
-      int32_t pos = static_cast<int32_t>(static_cast<uint32_t>(player.index_base) + e.dwChunkOffset);
+      int32_t pos =
+          static_cast<int32_t>(static_cast<uint32_t>(player.index_base) + e.dwChunkOffset);
       if (ds == d->audio && audio_pos == -1) audio_pos = pos;
       if (ds == d->video && video_pos == -1) video_pos = pos;
     }
@@ -79,8 +81,10 @@ void choose_layout(demux* d) {
 }
 
 void classify_audio() {
-  if (player.audio_format_override != 0) player.has_audio = player.audio_format_override;
-  else if (player.has_audio != 0) player.has_audio = audio_code_for_tag(player.wf.wFormatTag);
+  if (player.audio_format_override != 0)
+    player.has_audio = player.audio_format_override;
+  else if (player.has_audio != 0)
+    player.has_audio = audio_code_for_tag(player.wf.wFormatTag);
   if (player.verbosity != 0) log_printf("detected AVI audio format: %d\n", player.has_audio);
 
   if (player.has_audio == 4) {

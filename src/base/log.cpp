@@ -13,8 +13,7 @@ namespace {
 // Writes one conversion. `spec` is the conversion text ("%-5.3s", "%lld", ...), which
 // carries any '*' width and precision; their values come first from the argument list.
 // Null strings are replaced here so that "(null)" never depends on the C library.
-void write_conversion(FILE* f, const char* spec, char length, char conv, int stars,
-                      va_list* ap) {
+void write_conversion(FILE* f, const char* spec, char length, char conv, int stars, va_list* ap) {
   int star_values[2] = {0, 0};
   for (int i = 0; i < stars; ++i) star_values[i] = va_arg(*ap, int);
 
@@ -22,14 +21,18 @@ void write_conversion(FILE* f, const char* spec, char length, char conv, int sta
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
   auto put = [&](auto value) {
-    if (stars == 2) fprintf(f, spec, star_values[0], star_values[1], value);
-    else if (stars == 1) fprintf(f, spec, star_values[0], value);
-    else fprintf(f, spec, value);
+    if (stars == 2)
+      fprintf(f, spec, star_values[0], star_values[1], value);
+    else if (stars == 1)
+      fprintf(f, spec, star_values[0], value);
+    else
+      fprintf(f, spec, value);
   };
 #pragma GCC diagnostic pop
 
   switch (conv) {
-    case 'd': case 'i':
+    case 'd':
+    case 'i':
       switch (length) {
         case 'l': put(va_arg(*ap, long)); break;
         case 'q': put(va_arg(*ap, long long)); break;
@@ -39,7 +42,10 @@ void write_conversion(FILE* f, const char* spec, char length, char conv, int sta
         default: put(va_arg(*ap, int)); break;  // also hh and h, promoted to int
       }
       break;
-    case 'u': case 'o': case 'x': case 'X':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
       switch (length) {
         case 'l': put(va_arg(*ap, unsigned long)); break;
         case 'q': put(va_arg(*ap, unsigned long long)); break;
@@ -50,8 +56,10 @@ void write_conversion(FILE* f, const char* spec, char length, char conv, int sta
       }
       break;
     case 'c':
-      if (length == 'l') put(static_cast<wint_t>(va_arg(*ap, wint_t)));
-      else put(va_arg(*ap, int));
+      if (length == 'l')
+        put(static_cast<wint_t>(va_arg(*ap, wint_t)));
+      else
+        put(va_arg(*ap, int));
       break;
     case 's':
       if (length == 'l') {
@@ -63,9 +71,18 @@ void write_conversion(FILE* f, const char* spec, char length, char conv, int sta
       }
       break;
     case 'p': put(va_arg(*ap, void*)); break;
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-      if (length == 'L') put(va_arg(*ap, long double));
-      else put(va_arg(*ap, double));
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (length == 'L')
+        put(va_arg(*ap, long double));
+      else
+        put(va_arg(*ap, double));
       break;
     case 'n': (void)va_arg(*ap, void*); break;  // never writes through a caller's pointer
     default: break;
@@ -83,18 +100,34 @@ void write_formatted(FILE* f, const char* format, va_list* ap) {
       continue;
     }
     const char* start = p++;
-    if (*p == '%') { fputc('%', f); ++p; continue; }
+    if (*p == '%') {
+      fputc('%', f);
+      ++p;
+      continue;
+    }
     int stars = 0;
     while (*p && std::strchr("-+ #0'", *p)) ++p;
-    if (*p == '*') { ++stars; ++p; } else while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '*') {
+      ++stars;
+      ++p;
+    } else
+      while (*p >= '0' && *p <= '9') ++p;
     if (*p == '.') {
       ++p;
-      if (*p == '*') { ++stars; ++p; } else while (*p >= '0' && *p <= '9') ++p;
+      if (*p == '*') {
+        ++stars;
+        ++p;
+      } else
+        while (*p >= '0' && *p <= '9') ++p;
     }
     char length = 0;
-    if (p[0] == 'h') { length = 'h'; p += (p[1] == 'h') ? 2 : 1; }
-    else if (p[0] == 'l' && p[1] == 'l') { length = 'q'; p += 2; }
-    else if (*p == 'l' || *p == 'L' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'q') {
+    if (p[0] == 'h') {
+      length = 'h';
+      p += (p[1] == 'h') ? 2 : 1;
+    } else if (p[0] == 'l' && p[1] == 'l') {
+      length = 'q';
+      p += 2;
+    } else if (*p == 'l' || *p == 'L' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'q') {
       length = (*p == 'q') ? 'q' : *p;
       ++p;
     }

@@ -117,8 +117,10 @@ int32_t ds_fill_buffer(dstream* ds) {
   ds->cur_data = nullptr;
   demux* d = ds->owner;
   if (player.verbosity >= 3) {
-    if (ds == d->audio) log_printf("ds_fill_buffer(d_audio) called\n");
-    else if (ds == d->video) log_printf("ds_fill_buffer(d_video) called\n");
+    if (ds == d->audio)
+      log_printf("ds_fill_buffer(d_audio) called\n");
+    else if (ds == d->video)
+      log_printf("ds_fill_buffer(d_video) called\n");
     else
       log_printf("ds_fill_buffer(unknown 0x%X) called\n",
                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ds)));

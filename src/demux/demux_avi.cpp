@@ -32,8 +32,7 @@ bool length_matches(int32_t size, uint32_t index_length) {
 }
 
 void log_skipped_entry(const AVIINDEXENTRY& e) {
-  if (player.verbosity >= 3)
-    log_printf("Skip chunk %.4s (0x%X)  \n", fourcc_text(e.ckid), e.ckid);
+  if (player.verbosity >= 3) log_printf("Skip chunk %.4s (0x%X)  \n", fourcc_text(e.ckid), e.ckid);
 }
 
 // Positions the stream on the entry's chunk and reads its header: ok, rejected (after the

@@ -48,8 +48,8 @@ void log_video_summary() {
   const AVIStreamHeader& vh = player.video_stream_header;
   const BITMAPINFOHEADER& vf = player.video_format;
   // 32-bit wrap-around arithmetic, done unsigned.
-  uint32_t video_bytes = uint32_t(player.movie_end) - uint32_t(player.movie_start) -
-                         8u * uint32_t(player.index_count);
+  uint32_t video_bytes =
+      uint32_t(player.movie_end) - uint32_t(player.movie_start) - 8u * uint32_t(player.index_count);
   if (player.audio_stream_header.fccType != 0) video_bytes -= player.audio_stream_header.dwLength;
   if (player.verbosity != 0) log_printf("AVI video length=%d\n", int32_t(video_bytes));
 
@@ -60,9 +60,8 @@ void log_video_summary() {
   uint32_t video_byte_rate = (rate >= 0.0 && rate < 4294967296.0) ? uint32_t(rate) : 0;
 
   log_printf("VIDEO:  [%.4s]  %dx%d  %dbpp  %4.2f fps  %5.1f kbps (%4.1f kbyte/s)\n",
-             fourcc_text(vf.biCompression), vf.biWidth, vf.biHeight,
-             int(vf.biBitCount), double(player.fps), double(video_byte_rate) * 0.008,
-             double(video_byte_rate) / 1024);
+             fourcc_text(vf.biCompression), vf.biWidth, vf.biHeight, int(vf.biBitCount),
+             double(player.fps), double(video_byte_rate) * 0.008, double(video_byte_rate) / 1024);
 }
 
 void drop_audio() {
@@ -75,8 +74,8 @@ void drop_audio() {
 void log_initial_delay() {
   if (player.file_layout != LAYOUT_INTERLEAVED && player.file_layout != LAYOUT_NON_INTERLEAVED)
     return;
-  uint32_t frames = player.audio_stream_header.dwInitialFrames -
-                    player.video_stream_header.dwInitialFrames;
+  uint32_t frames =
+      player.audio_stream_header.dwInitialFrames - player.video_stream_header.dwInitialFrames;
   // A frame rate of 0 (a zero scale or rate in the file) gives no delay rather than a
   // division by zero.
   double delay = player.fps != 0.0f ? double(frames) / double(player.fps) : 0.0;
@@ -101,8 +100,10 @@ uint8_t empty_chunk = 0;
 int32_t decompress_and_show(uint8_t* data) {
   int32_t rc = driver_decompress(ICDECOMPRESS_NOTKEYFRAME, video_decoder_input_format(), data,
                                  &player.output_format, player.frame_buffer);
-  if (rc == ICERR_OK) show_frame();
-  else if (rc != ICERR_DONTDRAW) log_printf("Error decompressing frame, err=%d\n", rc);
+  if (rc == ICERR_OK)
+    show_frame();
+  else if (rc != ICERR_DONTDRAW)
+    log_printf("Error decompressing frame, err=%d\n", rc);
   return rc;
 }
 

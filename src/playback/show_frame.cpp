@@ -16,9 +16,9 @@ int32_t draw_frame() {
   DiveSetupBlitter(dive_instance, &blitter_setup);
 
   ULONG frame_image = 0;
-  ULONG rc = DiveAllocImageBuffer(dive_instance, &frame_image, source_color_format,
-                                  ULONG(v.biWidth), ULONG(v.biHeight), image_line_bytes,
-                                  player.frame_buffer);
+  ULONG rc =
+      DiveAllocImageBuffer(dive_instance, &frame_image, source_color_format, ULONG(v.biWidth),
+                           ULONG(v.biHeight), image_line_bytes, player.frame_buffer);
   if (rc) {
     log_printf("Error AllocImageBuffer rc = %d. %d.\n", int(rc), 390);
     return 1;
@@ -46,7 +46,8 @@ int32_t draw_frame() {
     log_printf("Error DiveEndImageBufferAccess %d.\n", 437);
 
   blitter_fill_screen_setup();
-  if (DiveSetupBlitter(dive_instance, &blitter_setup)) log_printf("Error DiveSetupBlitter %d.\n", 453);
+  if (DiveSetupBlitter(dive_instance, &blitter_setup))
+    log_printf("Error DiveSetupBlitter %d.\n", 453);
   if (DiveBlitImage(dive_instance, screen_image, DIVE_BUFFER_SCREEN))
     log_printf("Error DiveBlitImage %d.\n", 462);
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/player_state.h"
 #include "avi_writer.h"
+#include "base/player_state.h"
 #include "temp_dir.h"
 
 namespace {
@@ -97,13 +97,20 @@ TEST_F(Dumps, StreamHeader) {
 }
 
 TEST_F(Dumps, WaveFormatNamesEveryKnownTag) {
-  struct { uint16_t tag; const char* line; } cases[] = {
-      {0x0001, "Audio in PCM format\n"}, {0x0002, "Audio in MS ADPCM format\n"},
-      {0x0011, "Audio in IMA ADPCM format\n"}, {0x0031, "Audio in MS GSM 6.10 format\n"},
-      {0x0032, "Audio in MS GSM 6.10 format\n"}, {0x0050, "Audio in MPEG Layer 1/2 format\n"},
-      {0x0055, "Audio in MPEG Layer-3 format\n"}, {0x0075, "Audio in VoxWare format\n"},
-      {0x0160, "Audio in DivX WMA format\n"}, {0x0161, "Audio in DivX WMA format\n"},
-      {0x2000, "Audio in UNKNOWN (id=0x2000) format\n"}};
+  struct {
+    uint16_t tag;
+    const char* line;
+  } cases[] = {{0x0001, "Audio in PCM format\n"},
+               {0x0002, "Audio in MS ADPCM format\n"},
+               {0x0011, "Audio in IMA ADPCM format\n"},
+               {0x0031, "Audio in MS GSM 6.10 format\n"},
+               {0x0032, "Audio in MS GSM 6.10 format\n"},
+               {0x0050, "Audio in MPEG Layer 1/2 format\n"},
+               {0x0055, "Audio in MPEG Layer-3 format\n"},
+               {0x0075, "Audio in VoxWare format\n"},
+               {0x0160, "Audio in DivX WMA format\n"},
+               {0x0161, "Audio in DivX WMA format\n"},
+               {0x2000, "Audio in UNKNOWN (id=0x2000) format\n"}};
   for (const auto& c : cases) {
     std::remove("tenvok.log");
     WAVEFORMATEX w{};
@@ -119,7 +126,8 @@ TEST_F(Dumps, WaveFormatNamesEveryKnownTag) {
     std::snprintf(tag_line, sizeof tag_line, "Format Tag: %d (0x%X)\n", c.tag, c.tag);
     EXPECT_EQ(dir.log(), std::string("======= WAVE Format =======\n") + tag_line +
                              "Channels: 2\nSamplerate: 44100\navg byte/sec: 176400\n"
-                             "Block align: 4\nbits/sample: 16\ncbSize: 0\n" + c.line);
+                             "Block align: 4\nbits/sample: 16\ncbSize: 0\n" +
+                             c.line);
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "base/player_state.h"
 #include "avi_writer.h"
+#include "base/player_state.h"
 #include "player_fixture.h"
 
 namespace {
@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         size_case{"audio_strf_19", chunk("strf", bytes(19)), "found 'wf', 20 bytes of 20\n"},
         size_case{"audio_strf_100", chunk("strf", bytes(100)), "found 'wf', 100 bytes of 20\n"},
         size_case{"junk_19", chunk("JUNK", bytes(19)), "CHUNK JUNK  len=19\n"},
-        size_case{"idx1_17", chunk("idx1", bytes(17)), "Reading INDEX block, 1 chunks for 0 frames\n"}),
+        size_case{"idx1_17", chunk("idx1", bytes(17)),
+                  "Reading INDEX block, 1 chunks for 0 frames\n"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Parser, HeaderRecordsTakeAtMostTheirSize) {
@@ -84,8 +85,7 @@ class VideoFormatExtra : public Parser, public ::testing::WithParamInterface<for
 
 TEST_P(VideoFormatExtra, KeepsWhatTheChunkHoldsBehindTheHeader) {
   const format_extra_case& c = GetParam();
-  walk(chunk("strh", bytes_of(video_header_for(m))) + c.strf_chunk +
-       (c.followed ? marker() : ""));
+  walk(chunk("strh", bytes_of(video_header_for(m))) + c.strf_chunk + (c.followed ? marker() : ""));
   ASSERT_EQ(player.video_format_extra_size, int32_t(c.kept.size()));
   EXPECT_EQ(player.video_format_extra == nullptr, c.kept.empty());
   if (!c.kept.empty()) {
@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Lengths of 2^31 and more keep nothing: the rest of 2^31 is a skip of nearly 2 GiB,
         // which ends the walk; a negative rest is warned about and the walk reads on behind
         // the header.
-        format_extra_case{"length_of_2_to_31", chunk("strf", kHeader + kCodecData, 0x80000000u),
-                          "", false},
+        format_extra_case{"length_of_2_to_31", chunk("strf", kHeader + kCodecData, 0x80000000u), "",
+                          false},
         format_extra_case{"negative_length", chunk("strf", kHeader, 0xFFFFFFF0u), ""},
         // Claims 1000 bytes; the file ends 8 bytes behind the header.
         format_extra_case{"file_ends_inside", chunk("strf", kHeader + kCodecData, 1000u, false),
@@ -238,7 +238,8 @@ TEST_F(Parser, WalkEndsWhereTheLastSkipRunsOutOfFile) {
                       chunk("strf", bytes(40, 'd')) + chunk("JUNK", "", 0xFFFFFFF0u);
   const size_t movie_start = 12 + 64 + 12, last_page = 12288;
   std::string movi_data = chunk("00dc", bytes(last_page - movie_start - 16)) + chunk("00dc", decoy);
-  std::string file = riff("AVI ", chunk("strh", bytes_of(video_header_for(m))) + list("movi", movi_data));
+  std::string file =
+      riff("AVI ", chunk("strh", bytes_of(video_header_for(m))) + list("movi", movi_data));
   ASSERT_EQ(file.substr(last_page, 4), "idx1");
   ASSERT_NE(file.size() % 4096, 0u);
   prepare(file);
@@ -256,7 +257,8 @@ TEST_F(Parser, WholeMovieHeadersAreDumpedInFileOrder) {
   std::string l = log();
   size_t avi = l.find("======= AVI Header ======="), video = l.find("Type: vids"),
          audio = l.find("Type: auds"), wave = l.find("======= WAVE Format ======="),
-         movie_found = l.find("Found movie"), index = l.find("Reading INDEX block, 1 chunks for 1 frames");
+         movie_found = l.find("Found movie"),
+         index = l.find("Reading INDEX block, 1 chunks for 1 frames");
   EXPECT_LT(avi, video);
   EXPECT_LT(video, audio);
   EXPECT_LT(audio, wave);

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "base/player_state.h"
 #include "avi/open_movie.h"
 #include "avi_writer.h"
+#include "base/player_state.h"
 #include "demux/demux.h"
 #include "temp_dir.h"
 
@@ -82,7 +82,8 @@ TEST_P(DamagedFiles, WithOneBitFlipped) {
     std::string bytes = whole;
     bytes[at] = char(bytes[at] ^ (1 << bit));
     int status = run_in_child(bytes, GetParam(), 3);  // every message path runs too
-    EXPECT_TRUE(status == 0 || status == 1) << "bit " << bit << " of byte " << at << ": status " << status;
+    EXPECT_TRUE(status == 0 || status == 1)
+        << "bit " << bit << " of byte " << at << ": status " << status;
   }
 }
 

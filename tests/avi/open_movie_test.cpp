@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "base/player_state.h"
 #include "avi_writer.h"
+#include "base/player_state.h"
 #include "demux/demux.h"
 #include "player_fixture.h"
 
@@ -56,8 +56,10 @@ TEST_F(OpenMovie, InterleavedFileOpensWithAudio) {
 }
 
 TEST_F(OpenMovie, IndexBaseFollowsTheFirstOffset) {
-  struct { index_mode mode; bool from_movi; } cases[] = {{index_mode::from_movi, true},
-                                                         {index_mode::from_file, false}};
+  struct {
+    index_mode mode;
+    bool from_movi;
+  } cases[] = {{index_mode::from_movi, true}, {index_mode::from_file, false}};
   for (const auto& c : cases) {
     movie m = plain_movie();
     m.index = c.mode;
@@ -69,7 +71,8 @@ TEST_F(OpenMovie, IndexBaseFollowsTheFirstOffset) {
   }
 }
 
-// The first audio chunk, as the index places it, lies `distance` bytes behind the first video chunk.
+// The first audio chunk, as the index places it, lies `distance` bytes behind the first video
+// chunk.
 struct distance_case {
   int32_t distance;
   bool force;
@@ -145,21 +148,23 @@ TEST_P(AudioFormat, IsClassifiedByTag) {
 
 INSTANTIATE_TEST_SUITE_P(
     OpenMovie, AudioFormat,
-    ::testing::Values(audio_case{0x0001, 0, 2, ""}, audio_case{0x0006, 0, 5, ""},
-                      audio_case{0x0031, 0, 6, ""}, audio_case{0x0032, 0, 6, ""},
-                      audio_case{0x0050, 0, 1, ""}, audio_case{0x2000, 0, 3, ""},
-                      audio_case{0x0055, 0, 4, "win32 audio codec: 'l3codeca.acm'\n"},
-                      audio_case{0x1234, 0, 0,
-                                 "detected AVI audio format: 4\n"
-                                 "UNKNOWN audio codec: 0x1234\n"
-                                 "If you know this audio format and codec, you can edit codecs in the source!\n"
-                                 "Please contact the author, send this movie to be supported by future version.\n"
-                                 "win32 audio codec: '(null)'\n"},
-                      audio_case{0x1234, 2, 2, ""}, audio_case{0x0000, 0, 0, ""}));
+    ::testing::Values(
+        audio_case{0x0001, 0, 2, ""}, audio_case{0x0006, 0, 5, ""}, audio_case{0x0031, 0, 6, ""},
+        audio_case{0x0032, 0, 6, ""}, audio_case{0x0050, 0, 1, ""}, audio_case{0x2000, 0, 3, ""},
+        audio_case{0x0055, 0, 4, "win32 audio codec: 'l3codeca.acm'\n"},
+        audio_case{0x1234, 0, 0,
+                   "detected AVI audio format: 4\n"
+                   "UNKNOWN audio codec: 0x1234\n"
+                   "If you know this audio format and codec, you can edit codecs in the source!\n"
+                   "Please contact the author, send this movie to be supported by future version.\n"
+                   "win32 audio codec: '(null)'\n"},
+        audio_case{0x1234, 2, 2, ""}, audio_case{0x0000, 0, 0, ""}));
 
 TEST_F(OpenMovie, FrameRateIsRateOverScale) {
-  struct { uint32_t rate, scale; float fps; } cases[] = {
-      {30000, 1001, 29.97003f}, {25, 1, 25.0f}, {25, 0, 0.0f}, {0, 0, 0.0f}};
+  struct {
+    uint32_t rate, scale;
+    float fps;
+  } cases[] = {{30000, 1001, 29.97003f}, {25, 1, 25.0f}, {25, 0, 0.0f}, {0, 0, 0.0f}};
   for (const auto& c : cases) {
     movie m = plain_movie();
     m.rate = c.rate;
@@ -223,8 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return build(m).bytes;
                    },
                    "AVI: missing video stream!? contact the author, it may be a bug :(\n", ""},
-        fatal_case{"not_riff",
-                   [] { return "JUNK" + build(plain_movie()).bytes.substr(4); },
+        fatal_case{"not_riff", [] { return "JUNK" + build(plain_movie()).bytes.substr(4); },
                    "AVI: missing video stream!? contact the author, it may be a bug :(\n",
                    "Detected AVI"},
         fatal_case{"audio_piling_up_before_video",

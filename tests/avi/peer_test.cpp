@@ -60,8 +60,10 @@ tool_run run_avipackets(const std::string& path, const std::string& options = ""
 }
 
 std::vector<int> ffprobe_video_sizes(const std::string& path) {
-  command_result r = run_command("ffprobe -v error -select_streams v -show_packets "
-                                 "-show_entries packet=size -of csv=p=0 " + shell_quote(path));
+  command_result r = run_command(
+      "ffprobe -v error -select_streams v -show_packets "
+      "-show_entries packet=size -of csv=p=0 " +
+      shell_quote(path));
   EXPECT_EQ(r.status, 0) << "ffprobe failed on " << path;
   std::vector<int> sizes;
   for (const std::string& line : lines_of(r.out)) sizes.push_back(std::stoi(line));
@@ -75,14 +77,16 @@ struct probe_header {
 
 probe_header ffprobe_header(const std::string& path) {
   probe_header h;
-  command_result r = run_command("ffprobe -v error -select_streams v:0 -show_entries "
-                                 "stream=width,height,r_frame_rate -of default=nw=1 " +
-                                 shell_quote(path));
+  command_result r = run_command(
+      "ffprobe -v error -select_streams v:0 -show_entries "
+      "stream=width,height,r_frame_rate -of default=nw=1 " +
+      shell_quote(path));
   for (const std::string& line : lines_of(r.out)) {
     int num = 0, den = 0;
     if (std::sscanf(line.c_str(), "width=%d", &h.width) == 1) continue;
     if (std::sscanf(line.c_str(), "height=%d", &h.height) == 1) continue;
-    if (std::sscanf(line.c_str(), "r_frame_rate=%d/%d", &num, &den) == 2 && den) h.rate = double(num) / den;
+    if (std::sscanf(line.c_str(), "r_frame_rate=%d/%d", &num, &den) == 2 && den)
+      h.rate = double(num) / den;
   }
   r = run_command("ffprobe -v error -show_entries format=nb_streams -of default=nw=1:nk=1 " +
                   shell_quote(path));
@@ -119,7 +123,8 @@ class PeerFiles : public ::testing::TestWithParam<maker> {
   std::string make() {
     const maker& m = GetParam();
     if (!have_tool(m.tool) || !have_tool("ffprobe"))
-      ADD_FAILURE() << m.tool << " and ffprobe are needed for this test (scripts/setup installs them)";
+      ADD_FAILURE() << m.tool
+                    << " and ffprobe are needed for this test (scripts/setup installs them)";
     std::string out = dir.file(std::string(m.name) + ".avi");
     char command[1024];
     std::snprintf(command, sizeof command, m.command, shell_quote(out).c_str());
@@ -179,31 +184,33 @@ TEST_P(RegroupedFiles, NonInterleavedLayoutsReadTheSameVideo) {
 
 const maker ffmpeg_makers[] = {
     maker{"ffmpeg_msmpeg4v3_pcm", "ffmpeg",
-              "ffmpeg -nostdin -y -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i "
-              "sine=frequency=440:sample_rate=22050 -t 3 -c:v msmpeg4 -c:a pcm_s16le %s"},
+          "ffmpeg -nostdin -y -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i "
+          "sine=frequency=440:sample_rate=22050 -t 3 -c:v msmpeg4 -c:a pcm_s16le %s"},
     maker{"ffmpeg_mpeg4_divx_mp3", "ffmpeg",
-              "ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:rate=30000/1001 -f lavfi -i "
-              "sine=frequency=440:sample_rate=44100 -t 3 -c:v mpeg4 -vtag DIVX -c:a libmp3lame %s"},
+          "ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:rate=30000/1001 -f lavfi -i "
+          "sine=frequency=440:sample_rate=44100 -t 3 -c:v mpeg4 -vtag DIVX -c:a libmp3lame %s"},
     maker{"ffmpeg_mjpeg_pcm", "ffmpeg",
-              "ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:rate=15 -f lavfi -i "
-              "sine=frequency=440:sample_rate=8000 -t 3 -c:v mjpeg -c:a pcm_s16le %s"}};
+          "ffmpeg -nostdin -y -f lavfi -i testsrc=size=160x120:rate=15 -f lavfi -i "
+          "sine=frequency=440:sample_rate=8000 -t 3 -c:v mjpeg -c:a pcm_s16le %s"}};
 const maker gstreamer_makers[] = {
     maker{"gstreamer_jpeg_pcm", "gst-launch-1.0",
-              "gst-launch-1.0 -q videotestsrc num-buffers=60 ! "
-              "video/x-raw,width=192,height=144,framerate=25/1 ! jpegenc ! avimux name=mux ! "
-              "filesink location=%s audiotestsrc num-buffers=30 ! "
-              "audio/x-raw,format=S16LE,rate=22050,channels=1 ! mux."},
+          "gst-launch-1.0 -q videotestsrc num-buffers=60 ! "
+          "video/x-raw,width=192,height=144,framerate=25/1 ! jpegenc ! avimux name=mux ! "
+          "filesink location=%s audiotestsrc num-buffers=30 ! "
+          "audio/x-raw,format=S16LE,rate=22050,channels=1 ! mux."},
     maker{"gstreamer_mpeg4", "gst-launch-1.0",
-              "gst-launch-1.0 -q videotestsrc num-buffers=60 ! "
-              "video/x-raw,width=160,height=128,framerate=12/1 ! avenc_mpeg4 ! avimux ! "
-              "filesink location=%s"}};
+          "gst-launch-1.0 -q videotestsrc num-buffers=60 ! "
+          "video/x-raw,width=160,height=128,framerate=12/1 ! avenc_mpeg4 ! avimux ! "
+          "filesink location=%s"}};
 
-std::string maker_name(const ::testing::TestParamInfo<maker>& param_info) { return param_info.param.name; }
+std::string maker_name(const ::testing::TestParamInfo<maker>& param_info) {
+  return param_info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, PeerFiles, ::testing::ValuesIn(ffmpeg_makers), maker_name);
 INSTANTIATE_TEST_SUITE_P(Gstreamer, PeerFiles, ::testing::ValuesIn(gstreamer_makers), maker_name);
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, RegroupedFiles, ::testing::ValuesIn(ffmpeg_makers), maker_name);
-INSTANTIATE_TEST_SUITE_P(Gstreamer, RegroupedFiles,
-                         ::testing::Values(gstreamer_makers[0]), maker_name);
+INSTANTIATE_TEST_SUITE_P(Gstreamer, RegroupedFiles, ::testing::Values(gstreamer_makers[0]),
+                         maker_name);
 
 }  // namespace

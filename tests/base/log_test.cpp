@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "base/player_state.h"
 #include "avi_writer.h"
+#include "base/player_state.h"
 #include "temp_dir.h"
 
 namespace {

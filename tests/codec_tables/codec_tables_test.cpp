@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/player_state.h"
 #include "avi_writer.h"
+#include "base/player_state.h"
 #include "codec_session.h"
 #include "temp_dir.h"
 
@@ -28,10 +28,20 @@ struct video_row {
 };
 
 const video_row video_rows[] = {
-    {{"MPG4", "mpg4", "MP42", "mp42"}, "Video in Microsoft MPEG-4 format\n", "mpg4c32.dll", 1, 1, 0},
+    {{"MPG4", "mpg4", "MP42", "mp42"},
+     "Video in Microsoft MPEG-4 format\n",
+     "mpg4c32.dll",
+     1,
+     1,
+     0},
     {{"MP43", "mp43"}, "Video in MPEG-4 v3 (really DivX) format\n", "divxc32.dll", 1, 1, 0},
     {{"DIVX", "divx"}, "", "DivX.dll", 0, 0, 0},
-    {{"DIV3", "div3", "DIV4", "div4", "MP41", "mp41"}, "Video in DivX ;-) format\n", "divxc32.dll", 1, 1, 0},
+    {{"DIV3", "div3", "DIV4", "div4", "MP41", "mp41"},
+     "Video in DivX ;-) format\n",
+     "divxc32.dll",
+     1,
+     1,
+     0},
     {{"IV50", "iv50"}, "Video in Indeo Video 5 format\n", "ir50_32.dll", 1, 0, 0},
     {{"IV41", "iv41"}, "Video in Indeo Video 4.1 format\n", "ir41_32.dll", 0, 0, 1},
     {{"IV32", "iv32"}, "Video in Indeo Video 3.2 format\n", "ir32_32.dll", 0, 0, 1},
@@ -46,10 +56,18 @@ const video_row video_rows[] = {
 // The formats after the first 13 rows, grouped as they share a row. Their messages, files and
 // flags are the table's own choice; what holds for them is checked below.
 const std::vector<std::vector<const char*>> added_rows = {
-    {"XVID", "xvid"}, {"DX50", "dx50"}, {"FMP4", "fmp4"}, {"3IV2", "3iv2"},
+    {"XVID", "xvid"},
+    {"DX50", "dx50"},
+    {"FMP4", "fmp4"},
+    {"3IV2", "3iv2"},
     {"H264", "h264", "X264", "x264", "AVC1", "avc1"},
     {"CRAM", "cram", "MSVC", "msvc", "WHAM", "wham"},
-    {"HFYU"}, {"FFV1"}, {"dvsd", "DVSD"}, {"ZMBV"}, {"YUY2", "UYVY"}, {"YV12", "I420"},
+    {"HFYU"},
+    {"FFV1"},
+    {"dvsd", "DVSD"},
+    {"ZMBV"},
+    {"YUY2", "UYVY"},
+    {"YV12", "I420"},
 };
 
 uint32_t code_of(const char* f) {
@@ -106,9 +124,14 @@ TEST_F(CodecTables, Mp43BecomesDiv3) {
 
 TEST_F(CodecTables, UnlistedFourccsAreNamedWithTheirValue) {
   // The number shows the four character codes in reverse order.
-  struct { const char* f; const char* hex; } cases[] = {
-      {"CVID", "44495643"}, {"mjpg", "67706A6D"}, {"Mpg4", "3467704D"}, {"vcr2", "32726376"},
-      {"asv1", "31767361"}};
+  struct {
+    const char* f;
+    const char* hex;
+  } cases[] = {{"CVID", "44495643"},
+               {"mjpg", "67706A6D"},
+               {"Mpg4", "3467704D"},
+               {"vcr2", "32726376"},
+               {"asv1", "31767361"}};
   for (const auto& c : cases) {
     std::remove("tenvok.log");
     uint32_t code;
@@ -117,9 +140,11 @@ TEST_F(CodecTables, UnlistedFourccsAreNamedWithTheirValue) {
     player.codec_yuv = 1;
     EXPECT_EQ(video_codec_for_fourcc(), nullptr) << c.f;
     EXPECT_EQ(player.codec_yuv, 0);
-    EXPECT_EQ(dir.log(), std::string("UNKNOWN video codec: ") + c.f + " (0x" + c.hex + ")\n" +
-                             "If you know this video format and codec, you can edit codecs in the source!\n"
-                             "Please contact the author, send this movie to be supported by future version.\n");
+    EXPECT_EQ(
+        dir.log(),
+        std::string("UNKNOWN video codec: ") + c.f + " (0x" + c.hex + ")\n" +
+            "If you know this video format and codec, you can edit codecs in the source!\n"
+            "Please contact the author, send this movie to be supported by future version.\n");
   }
 }
 
@@ -212,7 +237,7 @@ TEST_F(CodecTables, NearMissesInCaseAreUnknown) {
       lower[i] = char(std::tolower(uint8_t(f[i])));
       std::string flipped = f;
       flipped[i] = char(std::isupper(uint8_t(f[i])) ? std::tolower(uint8_t(f[i]))
-                                                   : std::toupper(uint8_t(f[i])));
+                                                    : std::toupper(uint8_t(f[i])));
       misses.insert(flipped);
     }
     misses.insert(upper);
@@ -231,10 +256,12 @@ TEST_F(CodecTables, NearMissesInCaseAreUnknown) {
 }
 
 TEST_F(CodecTables, AudioTagsMapToTheirFiles) {
-  struct { uint16_t tag; const char* file; } rows[] = {
-      {0x0002, "msadp32.acm"}, {0x0011, "imaadp32.acm"}, {0x0031, "msgsm32.acm"},
-      {0x0032, "msgsm32.acm"}, {0x0055, "l3codeca.acm"}, {0x0075, "voxmsdec.ax"},
-      {0x0160, "divxa32.acm"}, {0x0161, "divxa32.acm"}};
+  struct {
+    uint16_t tag;
+    const char* file;
+  } rows[] = {{0x0002, "msadp32.acm"}, {0x0011, "imaadp32.acm"}, {0x0031, "msgsm32.acm"},
+              {0x0032, "msgsm32.acm"}, {0x0055, "l3codeca.acm"}, {0x0075, "voxmsdec.ax"},
+              {0x0160, "divxa32.acm"}, {0x0161, "divxa32.acm"}};
   for (const auto& r : rows) {
     player.wf.wFormatTag = r.tag;
     EXPECT_STREQ(audio_codec_for_tag(), r.file) << r.tag;

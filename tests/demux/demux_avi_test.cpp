@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "base/player_state.h"
 #include "avi_writer.h"
+#include "base/player_state.h"
 #include "demux/demux.h"
 #include "player_fixture.h"
 
@@ -35,9 +35,11 @@ class DemuxAvi : public player_fixture {
 };
 
 TEST(ChunkStreamNumber, ReadsTwoDecimalDigits) {
-  struct { const char* id; int32_t n; } cases[] = {
-      {"12dc", 12}, {"00wb", 0}, {"99db", 99}, {"0xdc", 100}, {"x0dc", 100},
-      {"/0dc", 100}, {":0dc", 100}, {"JUNK", 100}, {"LIST", 100}};
+  struct {
+    const char* id;
+    int32_t n;
+  } cases[] = {{"12dc", 12},  {"00wb", 0},   {"99db", 99},  {"0xdc", 100}, {"x0dc", 100},
+               {"/0dc", 100}, {":0dc", 100}, {"JUNK", 100}, {"LIST", 100}};
   for (const auto& c : cases) {
     uint32_t id;
     std::memcpy(&id, c.id, 4);
@@ -87,13 +89,14 @@ TEST_F(DemuxAvi, ReadPacketQueuesOrSkipsAndStepsOverThePad) {
   EXPECT_EQ(player.d_video->queued_packets, 1);
   EXPECT_FLOAT_EQ(next_video_pts, 0.04f);
 
-  EXPECT_NE(log().find("DEMUX_AVI: Read 5 data bytes from packet 63643030\n"
-                       "DEMUX: Append packet to d_video, len=5  pts=0.000  pos=3  [packs: A=0 V=1]\n"
-                       "DEMUX_AVI: Skipping 1 bytes from packet 63643030\n"
-                       "Unknown chunk: 02wb (62773230)\n"
-                       "DEMUX_AVI: Skipping 8 bytes from packet 62773230\n"
-                       "WARNING!!! chunksize=-4  (id=00dc)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log().find("DEMUX_AVI: Read 5 data bytes from packet 63643030\n"
+                 "DEMUX: Append packet to d_video, len=5  pts=0.000  pos=3  [packs: A=0 V=1]\n"
+                 "DEMUX_AVI: Skipping 1 bytes from packet 63643030\n"
+                 "Unknown chunk: 02wb (62773230)\n"
+                 "DEMUX_AVI: Skipping 8 bytes from packet 62773230\n"
+                 "WARNING!!! chunksize=-4  (id=00dc)\n"),
+      std::string::npos)
       << log();
 }
 
@@ -158,30 +161,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         index_case{"list_flag_passed_silently",
                    [](AVIINDEXENTRY& e, const avi_writer::built&) { e.dwFlags |= AVIIF_LIST; },
-                   {10, 12}, ""},
+                   {10, 12},
+                   ""},
         index_case{"length_counting_the_pad_accepted",
                    [](AVIINDEXENTRY& e, const avi_writer::built&) { e.dwChunkLength = 12; },
-                   {10, 11, 12}, ""},
+                   {10, 11, 12},
+                   ""},
         index_case{"length_one_short_rejected",
                    [](AVIINDEXENTRY& e, const avi_writer::built&) { e.dwChunkLength = 10; },
-                   {10, 12}, "ChunkSize mismatch! raw=11 idx=10  \n"},
+                   {10, 12},
+                   "ChunkSize mismatch! raw=11 idx=10  \n"},
         index_case{"id_of_another_chunk_type_rejected",
                    [](AVIINDEXENTRY& e, const avi_writer::built&) { e.ckid = fcc("00db"); },
-                   {10, 12}, "ChunkID mismatch! raw=00dc idx=00db  \n"},
+                   {10, 12},
+                   "ChunkID mismatch! raw=00dc idx=00db  \n"},
         index_case{"offset_at_movie_end_rejected",
                    [](AVIINDEXENTRY& e, const avi_writer::built& b) {
                      e.dwChunkOffset = uint32_t(b.movie_end - (b.movie_start - 4));
                    },
-                   {10, 12}, "ChunkOffset out of range!  current=0x%X  idx=0x%X  \n"},
+                   {10, 12},
+                   "ChunkOffset out of range!  current=0x%X  idx=0x%X  \n"},
         index_case{"offset_at_movie_start_accepted",
                    [](AVIINDEXENTRY& e, const avi_writer::built&) {
                      e.dwChunkOffset = 4;
                      e.dwChunkLength = 10;
                    },
-                   {10, 10, 12}, ""},
-        index_case{"offset_wrapping_past_4_GiB_rejected",
-                   [](AVIINDEXENTRY& e, const avi_writer::built&) { e.dwChunkOffset = 0xFFFFFFF0u; },
-                   {10, 12}, "ChunkOffset out of range!"}),
+                   {10, 10, 12},
+                   ""},
+        index_case{
+            "offset_wrapping_past_4_GiB_rejected",
+            [](AVIINDEXENTRY& e, const avi_writer::built&) { e.dwChunkOffset = 0xFFFFFFF0u; },
+            {10, 12},
+            "ChunkOffset out of range!"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DemuxAvi, InterleavedReadingStopsAtTheEndOfTheMovieData) {
@@ -193,7 +204,8 @@ TEST_F(DemuxAvi, InterleavedReadingStopsAtTheEndOfTheMovieData) {
   // An index that names the first chunk again after the last one.
   std::vector<AVIINDEXENTRY> entries(3);
   for (int i = 0; i < 3; ++i) {
-    entries[size_t(i)] = {fcc("00dc"), 0x10, uint32_t(b.chunk_offsets[size_t(i % 2)] - b.movie_start + 4),
+    entries[size_t(i)] = {fcc("00dc"), 0x10,
+                          uint32_t(b.chunk_offsets[size_t(i % 2)] - b.movie_start + 4),
                           i % 2 ? 20u : 10u};
   }
   ASSERT_EQ(open(b.bytes + avi_writer::idx1(entries)), 0);

@@ -62,8 +62,7 @@ TEST_F(DemuxQueue, EndOfDataIsSilentAtVerbosityZero) {
 TEST_F(DemuxQueue, RefillMovesHeadIntoTheCurrentSlot) {
   player.verbosity = 3;
   add(d->video, 3, 1, 0.04f, 7);
-  EXPECT_EQ(log(),
-            "DEMUX: Append packet to d_video, len=3  pts=0.040  pos=7  [packs: A=0 V=1]\n");
+  EXPECT_EQ(log(), "DEMUX: Append packet to d_video, len=3  pts=0.040  pos=7  [packs: A=0 V=1]\n");
   add(d->audio, 5, 2, 0.0f, 2);
   ASSERT_EQ(ds_fill_buffer(d->video), 1);
   EXPECT_EQ(d->video->cur_len, 3);
@@ -73,9 +72,10 @@ TEST_F(DemuxQueue, RefillMovesHeadIntoTheCurrentSlot) {
   EXPECT_EQ(d->video->head, nullptr);
   EXPECT_EQ(d->video->tail, nullptr);
   EXPECT_EQ(d->video->consumed, 3);
-  EXPECT_NE(log().find("DEMUX: Append packet to d_audio, len=5  pts=0.000  pos=2  [packs: A=1 V=1]\n"
-                       "ds_fill_buffer(d_video) called\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log().find("DEMUX: Append packet to d_audio, len=5  pts=0.000  pos=2  [packs: A=1 V=1]\n"
+                 "ds_fill_buffer(d_video) called\n"),
+      std::string::npos);
 }
 
 // The guard is tested on both queues before every fill; the queue being refilled is empty,

@@ -10,9 +10,11 @@
 
 namespace {
 
-static_assert(sizeof(void*) != 8 || (sizeof(SETUP_BLITTER) == 72 && offsetof(SETUP_BLITTER, pVisDstRects) == 64));
+static_assert(sizeof(void*) != 8 ||
+              (sizeof(SETUP_BLITTER) == 72 && offsetof(SETUP_BLITTER, pVisDstRects) == 64));
 static_assert(sizeof(void*) != 4 || sizeof(SETUP_BLITTER) == 68);
-static_assert(sizeof(void*) != 8 || (sizeof(DIVE_CAPS) == 64 && offsetof(DIVE_CAPS, pFormatData) == 56));
+static_assert(sizeof(void*) != 8 ||
+              (sizeof(DIVE_CAPS) == 64 && offsetof(DIVE_CAPS, pFormatData) == 56));
 static_assert(sizeof(void*) != 4 || sizeof(DIVE_CAPS) == 56);
 
 TEST(dive_caps, describe_the_screen_and_list_the_formats) {
@@ -32,8 +34,9 @@ TEST(dive_caps, describe_the_screen_and_list_the_formats) {
   EXPECT_EQ(query.caps.ulScanLineBytes, ULONG(s->stride));
   ASSERT_EQ(query.caps.ulInputFormats, 6u);
   ASSERT_EQ(query.caps.ulOutputFormats, 5u);
-  const FOURCC expected[] = {FOURCC_R565, FOURCC_R555, FOURCC_BGR3, FOURCC_BGR4, FOURCC_LUT8, FOURCC_YUY2,
-                             FOURCC_R565, FOURCC_R555, FOURCC_BGR3, FOURCC_BGR4, FOURCC_LUT8};
+  const FOURCC expected[] = {FOURCC_R565, FOURCC_R555, FOURCC_BGR3, FOURCC_BGR4,
+                             FOURCC_LUT8, FOURCC_YUY2, FOURCC_R565, FOURCC_R555,
+                             FOURCC_BGR3, FOURCC_BGR4, FOURCC_LUT8};
   for (size_t i = 0; i < 11; ++i) EXPECT_EQ(query.formats[i], expected[i]) << i;
   EXPECT_EQ(query.formats[11], 0u);
 }
@@ -72,7 +75,8 @@ TEST(dive_instance, closed_and_unknown_instances_are_refused_everywhere) {
   for (HDIVE bad : {h, HDIVE(0), HDIVE(0xDEADBEEF)}) {
     EXPECT_EQ(DiveClose(bad), DIVE_ERR_INVALID_INSTANCE);
     EXPECT_EQ(DiveSetupBlitter(bad, &s), DIVE_ERR_INVALID_INSTANCE);
-    EXPECT_EQ(DiveAllocImageBuffer(bad, &b, FOURCC_R565, 4, 4, 0, nullptr), DIVE_ERR_INVALID_INSTANCE);
+    EXPECT_EQ(DiveAllocImageBuffer(bad, &b, FOURCC_R565, 4, 4, 0, nullptr),
+              DIVE_ERR_INVALID_INSTANCE);
     EXPECT_EQ(DiveBeginImageBufferAccess(bad, b, &p, nullptr, nullptr), DIVE_ERR_INVALID_INSTANCE);
     EXPECT_EQ(DiveEndImageBufferAccess(bad, b), DIVE_ERR_INVALID_INSTANCE);
     EXPECT_EQ(DiveBlitImage(bad, b, DIVE_BUFFER_SCREEN), DIVE_ERR_INVALID_INSTANCE);
@@ -114,8 +118,8 @@ TEST_F(dive_buffers, dive_chooses_the_line_size_and_recycles_the_memory) {
   struct {
     FOURCC f;
     ULONG w, line;
-  } cases[] = {{FOURCC_BGR3, 5, 16}, {FOURCC_R565, 5, 12}, {FOURCC_BGR4, 3, 12}, {FOURCC_LUT8, 5, 8},
-               {FOURCC_YUY2, 5, 12}, {FOURCC_R555, 4, 8}};
+  } cases[] = {{FOURCC_BGR3, 5, 16}, {FOURCC_R565, 5, 12}, {FOURCC_BGR4, 3, 12},
+               {FOURCC_LUT8, 5, 8},  {FOURCC_YUY2, 5, 12}, {FOURCC_R555, 4, 8}};
   for (auto c : cases) {
     ULONG b = 0, line = 0, lines = 0;
     BYTE* first = nullptr;
@@ -142,11 +146,15 @@ TEST_F(dive_buffers, bad_allocations_are_refused) {
   EXPECT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_R565, 4, 0, 0, nullptr), DIVE_ERR_INVALID_SIZE);
   EXPECT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_R565, DIVE_MAX_DIMENSION + 1, 1, 0, nullptr),
             DIVE_ERR_INVALID_SIZE);
-  EXPECT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_R565, 4, 4, 7, memory), DIVE_ERR_INVALID_LINESIZE);
-  EXPECT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_YUY2, 3, 1, 6, memory), DIVE_ERR_INVALID_LINESIZE);
-  EXPECT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_BGR4, DIVE_MAX_DIMENSION, DIVE_MAX_DIMENSION, 0, nullptr),
+  EXPECT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_R565, 4, 4, 7, memory),
+            DIVE_ERR_INVALID_LINESIZE);
+  EXPECT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_YUY2, 3, 1, 6, memory),
+            DIVE_ERR_INVALID_LINESIZE);
+  EXPECT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_BGR4, DIVE_MAX_DIMENSION, DIVE_MAX_DIMENSION, 0,
+                                 nullptr),
             DIVE_ERR_ALLOCATION_ERROR);
-  EXPECT_EQ(DiveAllocImageBuffer(dive, nullptr, FOURCC_R565, 4, 4, 0, nullptr), DIVE_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(DiveAllocImageBuffer(dive, nullptr, FOURCC_R565, 4, 4, 0, nullptr),
+            DIVE_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(dive_buffers, access_is_begun_and_ended_once) {
@@ -154,7 +162,8 @@ TEST_F(dive_buffers, access_is_begun_and_ended_once) {
   ASSERT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_R565, 4, 4, 0, nullptr), DIVE_SUCCESS);
   EXPECT_EQ(DiveEndImageBufferAccess(dive, b), DIVE_ERR_BUFFER_NOT_ACCESSED);
   EXPECT_EQ(DiveBeginImageBufferAccess(dive, b, nullptr, nullptr, nullptr), DIVE_SUCCESS);
-  EXPECT_EQ(DiveBeginImageBufferAccess(dive, b, nullptr, nullptr, nullptr), DIVE_ERR_BUFFER_ALREADY_ACCESSED);
+  EXPECT_EQ(DiveBeginImageBufferAccess(dive, b, nullptr, nullptr, nullptr),
+            DIVE_ERR_BUFFER_ALREADY_ACCESSED);
   EXPECT_EQ(DiveEndImageBufferAccess(dive, b), DIVE_SUCCESS);
   EXPECT_EQ(DiveBeginImageBufferAccess(dive, DIVE_BUFFER_SCREEN, nullptr, nullptr, nullptr),
             DIVE_ERR_INVALID_BUFFER_NUMBER);
@@ -175,13 +184,20 @@ TEST_F(dive_setup, bad_records_are_refused_and_switch_blitting_off) {
     void (*spoil)(SETUP_BLITTER&);
     ULONG rc;
   } cases[] = {
-      {"short record", [](SETUP_BLITTER& b) { b.ulStructLen = sizeof b - 1; }, DIVE_ERR_INSUFFICIENT_LENGTH},
-      {"unknown source", [](SETUP_BLITTER& b) { b.fccSrcColorFormat = 0x31313131; }, DIVE_ERR_INVALID_FORMAT},
-      {"YUY2 destination", [](SETUP_BLITTER& b) { b.fccDstColorFormat = FOURCC_YUY2; }, DIVE_ERR_INVALID_FORMAT},
-      {"huge destination", [](SETUP_BLITTER& b) { b.ulDstWidth = 0xFFFFFFFF; }, DIVE_ERR_INVALID_SIZE},
-      {"source far out", [](SETUP_BLITTER& b) { b.ulSrcPosX = 0xFFFFFFF0; }, DIVE_ERR_INVALID_SOURCE_RECT},
-      {"rects without array", [](SETUP_BLITTER& b) { b.pVisDstRects = nullptr; }, DIVE_ERR_INVALID_ARGUMENT},
-      {"too many rects", [](SETUP_BLITTER& b) { b.ulNumDstRects = DIVE_MAX_DST_RECTS + 1; }, DIVE_ERR_INVALID_ARGUMENT},
+      {"short record", [](SETUP_BLITTER& b) { b.ulStructLen = sizeof b - 1; },
+       DIVE_ERR_INSUFFICIENT_LENGTH},
+      {"unknown source", [](SETUP_BLITTER& b) { b.fccSrcColorFormat = 0x31313131; },
+       DIVE_ERR_INVALID_FORMAT},
+      {"YUY2 destination", [](SETUP_BLITTER& b) { b.fccDstColorFormat = FOURCC_YUY2; },
+       DIVE_ERR_INVALID_FORMAT},
+      {"huge destination", [](SETUP_BLITTER& b) { b.ulDstWidth = 0xFFFFFFFF; },
+       DIVE_ERR_INVALID_SIZE},
+      {"source far out", [](SETUP_BLITTER& b) { b.ulSrcPosX = 0xFFFFFFF0; },
+       DIVE_ERR_INVALID_SOURCE_RECT},
+      {"rects without array", [](SETUP_BLITTER& b) { b.pVisDstRects = nullptr; },
+       DIVE_ERR_INVALID_ARGUMENT},
+      {"too many rects", [](SETUP_BLITTER& b) { b.ulNumDstRects = DIVE_MAX_DST_RECTS + 1; },
+       DIVE_ERR_INVALID_ARGUMENT},
   };
   for (auto c : cases) {
     SETUP_BLITTER b = good;
@@ -232,7 +248,8 @@ TEST(dive_threads, two_threads_on_one_instance_and_a_close_in_between) {
       DiveSetupBlitter(h, &s);
       ULONG f = 0, img = 0;
       ULONG rc = DiveAllocImageBuffer(h, &f, FOURCC_R565, 16, 12, 32, frame.data());
-      if (rc == DIVE_SUCCESS && DiveAllocImageBuffer(h, &img, FOURCC_SCRN, 16, 12, 0, nullptr) == 0) {
+      if (rc == DIVE_SUCCESS &&
+          DiveAllocImageBuffer(h, &img, FOURCC_SCRN, 16, 12, 0, nullptr) == 0) {
         DiveBlitImage(h, f, img);
         DiveBlitImage(h, img, DIVE_BUFFER_SCREEN);
         DiveFreeImageBuffer(h, img);
@@ -243,7 +260,8 @@ TEST(dive_threads, two_threads_on_one_instance_and_a_close_in_between) {
   });
   std::vector<RECTL> rects = {{0, 0, 8, 8}, {10, 0, 30, 20}};
   for (int i = 0; i < 2000; ++i) {
-    SETUP_BLITTER s = make_setup(FOURCC_SCRN, FOURCC_SCRN, 16, 12, ULONG(20 + i % 13), ULONG(10 + i % 7), rects);
+    SETUP_BLITTER s =
+        make_setup(FOURCC_SCRN, FOURCC_SCRN, 16, 12, ULONG(20 + i % 13), ULONG(10 + i % 7), rects);
     s.lScreenPosX = i % 50 - 10;
     s.lScreenPosY = i % 30 - 5;
     s.ulNumDstRects = ULONG(i % 3);

@@ -74,9 +74,8 @@ TEST_F(dive_test, threaded_bgr3_to_r565_matches_the_reference) {
   const uint32_t* palette = screen_get()->palette;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
-      std::vector<uint8_t> want =
-          ref_write(FOURCC_R565, ref_read(FOURCC_BGR3, src.row(H - 1 - y), x, palette), x, y,
-                    palette, false);
+      std::vector<uint8_t> want = ref_write(
+          FOURCC_R565, ref_read(FOURCC_BGR3, src.row(H - 1 - y), x, palette), x, y, palette, false);
       ASSERT_TRUE(dst.row(y)[2 * x] == want[0] && dst.row(y)[2 * x + 1] == want[1])
           << "pixel " << x << "," << y;
     }

@@ -59,19 +59,21 @@ TEST_P(conversion, every_pixel_matches_the_reference) {
       if (c.src == c.dst) {
         expected.assign(src.row(y) + x * pb, src.row(y) + (x + 1) * pb);
       } else {
-        expected = ref_write(c.dst, ref_read(c.src, src.row(y), x, palette), x, y, palette,
-                             c.dither == 1);
+        expected =
+            ref_write(c.dst, ref_read(c.src, src.row(y), x, palette), x, y, palette, c.dither == 1);
       }
       std::vector<uint8_t> got(dst.row(y) + x * pb, dst.row(y) + (x + 1) * pb);
       ASSERT_EQ(got, expected) << "pixel " << x << "," << y;
     }
-    for (int k = w * pb; k < dst.line; ++k) ASSERT_EQ(dst.row(y)[k], 0xEE) << "padding of line " << y;
+    for (int k = w * pb; k < dst.line; ++k)
+      ASSERT_EQ(dst.row(y)[k], 0xEE) << "padding of line " << y;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(all, conversion, ::testing::ValuesIn(all_pairs()),
                          [](const ::testing::TestParamInfo<conversion_case>& param_info) {
-                           return name_of(param_info.param.src) + "_to_" + name_of(param_info.param.dst) +
+                           return name_of(param_info.param.src) + "_to_" +
+                                  name_of(param_info.param.dst) +
                                   (param_info.param.dither ? "_dithered" : "");
                          });
 

@@ -36,7 +36,8 @@ TEST_F(dive_faults, the_second_allocation_fails_after_a_skip) {
   dive_fault_inject(DIVE_OP_ALLOC_IMAGE_BUFFER, DIVE_ERR_ALLOCATION_ERROR, 1);
   ULONG first = 0, second = 0;
   EXPECT_EQ(DiveAllocImageBuffer(h, &first, FOURCC_R565, 8, 8, 0, nullptr), DIVE_SUCCESS);
-  EXPECT_EQ(DiveAllocImageBuffer(h, &second, FOURCC_SCRN, 8, 8, 0, nullptr), DIVE_ERR_ALLOCATION_ERROR);
+  EXPECT_EQ(DiveAllocImageBuffer(h, &second, FOURCC_SCRN, 8, 8, 0, nullptr),
+            DIVE_ERR_ALLOCATION_ERROR);
   EXPECT_EQ(second, 0u);
   EXPECT_EQ(dive_image_buffer_count(h), 1);
   EXPECT_EQ(DiveFreeImageBuffer(h, first), DIVE_SUCCESS);

@@ -18,7 +18,10 @@ struct test_image {
 
 inline test_image make_image(FOURCC f, int w, int h, int pad, uint8_t fill) {
   int min_line = f == FOURCC_YUY2 ? (w + 1) / 2 * 4
-                 : w * (f == FOURCC_BGR3 ? 3 : f == FOURCC_BGR4 ? 4 : f == FOURCC_LUT8 ? 1 : 2);
+                                  : w * (f == FOURCC_BGR3   ? 3
+                                         : f == FOURCC_BGR4 ? 4
+                                         : f == FOURCC_LUT8 ? 1
+                                                            : 2);
   test_image im{f, w, h, min_line + pad, {}};
   im.bytes.assign(size_t(im.line) * size_t(h), fill);
   return im;

@@ -39,8 +39,8 @@ std::string picture(test_image& dst) {
 
 struct geometry_case {
   const char* name;
-  int src_w, src_h;          // source image
-  ULONG sx, sy, sw, sh;      // source rectangle
+  int src_w, src_h;      // source image
+  ULONG sx, sy, sw, sh;  // source rectangle
   ULONG invert;
   int dst_w, dst_h;          // destination image
   LONG px, py;               // picture position (y up)
@@ -50,53 +50,217 @@ struct geometry_case {
 };
 
 const geometry_case cases[] = {
-    {"identity", 3, 2, 0, 0, 3, 2, 0, 3, 2, 0, 0, 3, 2, {{0, 0, 3, 2}},
+    {"identity",
+     3,
+     2,
+     0,
+     0,
+     3,
+     2,
+     0,
+     3,
+     2,
+     0,
+     0,
+     3,
+     2,
+     {{0, 0, 3, 2}},
      "00 10 20\n"
      "01 11 21\n"},
-    {"inverted", 3, 3, 0, 0, 3, 3, 1, 3, 3, 0, 0, 3, 3, {{0, 0, 3, 3}},
+    {"inverted",
+     3,
+     3,
+     0,
+     0,
+     3,
+     3,
+     1,
+     3,
+     3,
+     0,
+     0,
+     3,
+     3,
+     {{0, 0, 3, 3}},
      "02 12 22\n"
      "01 11 21\n"
      "00 10 20\n"},
-    {"stretched_up", 2, 2, 0, 0, 2, 2, 0, 4, 4, 0, 0, 4, 4, {{0, 0, 4, 4}},
+    {"stretched_up",
+     2,
+     2,
+     0,
+     0,
+     2,
+     2,
+     0,
+     4,
+     4,
+     0,
+     0,
+     4,
+     4,
+     {{0, 0, 4, 4}},
      "00 00 10 10\n"
      "00 00 10 10\n"
      "01 01 11 11\n"
      "01 01 11 11\n"},
-    {"shrunk_by_centre_samples", 4, 4, 0, 0, 4, 4, 0, 2, 2, 0, 0, 2, 2, {{0, 0, 2, 2}},
+    {"shrunk_by_centre_samples",
+     4,
+     4,
+     0,
+     0,
+     4,
+     4,
+     0,
+     2,
+     2,
+     0,
+     0,
+     2,
+     2,
+     {{0, 0, 2, 2}},
      "11 31\n"
      "13 33\n"},
-    {"to_one_pixel_from_odd_size", 5, 3, 0, 0, 5, 3, 0, 1, 1, 0, 0, 1, 1, {{0, 0, 1, 1}},
-     "21\n"},
-    {"odd_to_odd_both_ways", 3, 5, 0, 0, 3, 5, 1, 7, 2, 0, 0, 7, 2, {{0, 0, 7, 2}},
+    {"to_one_pixel_from_odd_size", 5, 3, 0, 0, 5, 3, 0, 1, 1, 0, 0, 1, 1, {{0, 0, 1, 1}}, "21\n"},
+    {"odd_to_odd_both_ways",
+     3,
+     5,
+     0,
+     0,
+     3,
+     5,
+     1,
+     7,
+     2,
+     0,
+     0,
+     7,
+     2,
+     {{0, 0, 7, 2}},
      "03 03 13 13 13 23 23\n"
      "01 01 11 11 11 21 21\n"},
-    {"source_rectangle", 5, 4, 1, 2, 3, 2, 0, 3, 2, 0, 0, 3, 2, {{0, 0, 3, 2}},
+    {"source_rectangle",
+     5,
+     4,
+     1,
+     2,
+     3,
+     2,
+     0,
+     3,
+     2,
+     0,
+     0,
+     3,
+     2,
+     {{0, 0, 3, 2}},
      "12 22 32\n"
      "13 23 33\n"},
-    {"picture_placed_with_y_up", 2, 2, 0, 0, 2, 2, 0, 5, 4, 2, 1, 2, 2, {{0, 0, 5, 4}},
+    {"picture_placed_with_y_up",
+     2,
+     2,
+     0,
+     0,
+     2,
+     2,
+     0,
+     5,
+     4,
+     2,
+     1,
+     2,
+     2,
+     {{0, 0, 5, 4}},
      ".. .. .. .. ..\n"
      ".. .. 00 10 ..\n"
      ".. .. 01 11 ..\n"
      ".. .. .. .. ..\n"},
-    {"no_rectangles", 2, 2, 0, 0, 2, 2, 0, 2, 2, 0, 0, 2, 2, {},
+    {"no_rectangles",
+     2,
+     2,
+     0,
+     0,
+     2,
+     2,
+     0,
+     2,
+     2,
+     0,
+     0,
+     2,
+     2,
+     {},
      ".. ..\n"
      ".. ..\n"},
-    {"several_rectangles", 4, 3, 0, 0, 4, 3, 0, 4, 3, 0, 0, 4, 3,
+    {"several_rectangles",
+     4,
+     3,
+     0,
+     0,
+     4,
+     3,
+     0,
+     4,
+     3,
+     0,
+     0,
+     4,
+     3,
      {{0, 0, 2, 1}, {3, 1, 4, 3}, {1, 2, 2, 3}},
      ".. 10 .. 30\n"
      ".. .. .. 31\n"
      "02 12 .. ..\n"},
-    {"rectangles_beyond_the_image_and_inverted", 3, 3, 0, 0, 3, 3, 0, 3, 3, 0, 0, 3, 3,
+    {"rectangles_beyond_the_image_and_inverted",
+     3,
+     3,
+     0,
+     0,
+     3,
+     3,
+     0,
+     3,
+     3,
+     0,
+     0,
+     3,
+     3,
      {{-100, -100, 1, 100}, {3, 0, 9, 9}, {2, 2, 1, 1}},
      "00 .. ..\n"
      "01 .. ..\n"
      "02 .. ..\n"},
-    {"picture_partly_outside_the_image", 3, 3, 0, 0, 3, 3, 0, 3, 3, -1, 1, 3, 3,
+    {"picture_partly_outside_the_image",
+     3,
+     3,
+     0,
+     0,
+     3,
+     3,
+     0,
+     3,
+     3,
+     -1,
+     1,
+     3,
+     3,
      {{-50, -50, 50, 50}},
      "11 21 ..\n"
      "12 22 ..\n"
      ".. .. ..\n"},
-    {"empty_destination_size", 2, 2, 0, 0, 2, 2, 0, 2, 2, 0, 0, 0, 0, {{0, 0, 2, 2}},
+    {"empty_destination_size",
+     2,
+     2,
+     0,
+     0,
+     2,
+     2,
+     0,
+     2,
+     2,
+     0,
+     0,
+     0,
+     0,
+     {{0, 0, 2, 2}},
      ".. ..\n"
      ".. ..\n"},
 };
@@ -134,7 +298,8 @@ TEST_F(dive_test, stretching_with_conversion_samples_like_the_map) {
     src.bytes = ref_pattern(src.bytes.size(), uint32_t(sw * 100 + dw));
     test_image dst = make_image(FOURCC_BGR3, dw, dh, 1, UNTOUCHED);
     std::vector<RECTL> rects = {{0, 0, dw, dh}};
-    SETUP_BLITTER s = make_setup(FOURCC_R565, FOURCC_BGR3, ULONG(sw), ULONG(sh), ULONG(dw), ULONG(dh), rects);
+    SETUP_BLITTER s =
+        make_setup(FOURCC_R565, FOURCC_BGR3, ULONG(sw), ULONG(sh), ULONG(dw), ULONG(dh), rects);
     s.fInvert = 1;
     blit(src, dst, s);
     for (int y = 0; y < dh; ++y)
@@ -143,8 +308,8 @@ TEST_F(dive_test, stretching_with_conversion_samples_like_the_map) {
         int from_y = sh - 1 - (2 * y + 1) * sh / (2 * dh);
         ref_rgb want = ref_read(FOURCC_R565, src.row(from_y), from_x, nullptr);
         const uint8_t* p = dst.row(y) + 3 * x;
-        ASSERT_EQ((ref_rgb{p[2], p[1], p[0]}), want) << sw << "x" << sh << " to " << dw << "x" << dh
-                                                      << " at " << x << "," << y;
+        ASSERT_EQ((ref_rgb{p[2], p[1], p[0]}), want)
+            << sw << "x" << sh << " to " << dw << "x" << dh << " at " << x << "," << y;
       }
   }
 }

@@ -26,7 +26,8 @@ class lut8_screen : public dive_test {
   // corner, 1:1, as the player does.
   void show(test_image& frame, ULONG dither) {
     ULONG f = wrap(frame), i = 0;
-    ASSERT_EQ(DiveAllocImageBuffer(dive, &i, FOURCC_SCRN, ULONG(frame.width), ULONG(frame.height), 0, nullptr),
+    ASSERT_EQ(DiveAllocImageBuffer(dive, &i, FOURCC_SCRN, ULONG(frame.width), ULONG(frame.height),
+                                   0, nullptr),
               DIVE_SUCCESS);
     std::vector<RECTL> rects = {{0, 0, frame.width, frame.height}};
     SETUP_BLITTER s = make_setup(frame.fourcc, FOURCC_SCRN, ULONG(frame.width), ULONG(frame.height),

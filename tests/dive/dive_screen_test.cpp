@@ -63,7 +63,10 @@ TEST_P(screen_positions, only_the_part_on_the_screen_is_written) {
   const int pw = 8, ph = 6;
   test_image src = make_image(FOURCC_R565, pw, ph, 0, 0);
   for (int y = 0; y < ph; ++y)
-    for (int x = 0; x < pw; ++x) { uint16_t v = label(x, y); std::memcpy(src.row(y) + 2 * x, &v, 2); }
+    for (int x = 0; x < pw; ++x) {
+      uint16_t v = label(x, y);
+      std::memcpy(src.row(y) + 2 * x, &v, 2);
+    }
   ULONG b = wrap(src);
   std::vector<RECTL> rects = {{0, 0, pw, ph}};
   SETUP_BLITTER s = make_setup(FOURCC_R565, FOURCC_SCRN, pw, ph, pw, ph, rects);
@@ -101,20 +104,19 @@ TEST_P(screen_positions, only_the_part_on_the_screen_is_written) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, screen_positions,
-                         ::testing::Values(position_case{10, 20}, position_case{-3, -2},
-                                           position_case{60, 45}, position_case{-7, 0},
-                                           position_case{0, 47}, position_case{64, 0},
-                                           position_case{0, 48}, position_case{-8, 10},
-                                           position_case{10, -6}, position_case{-1000000, 5},
-                                           position_case{INT32_MAX, INT32_MAX},
-                                           position_case{INT32_MIN, INT32_MIN}),
-                         [](const ::testing::TestParamInfo<position_case>& param_info) {
-                           auto part = [](LONG v) {
-                             return (v < 0 ? "minus" : "") + std::to_string(v < 0 ? -int64_t(v) : v);
-                           };
-                           return "at_" + part(param_info.param.x) + "_" + part(param_info.param.y);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    cases, screen_positions,
+    ::testing::Values(position_case{10, 20}, position_case{-3, -2}, position_case{60, 45},
+                      position_case{-7, 0}, position_case{0, 47}, position_case{64, 0},
+                      position_case{0, 48}, position_case{-8, 10}, position_case{10, -6},
+                      position_case{-1000000, 5}, position_case{INT32_MAX, INT32_MAX},
+                      position_case{INT32_MIN, INT32_MIN}),
+    [](const ::testing::TestParamInfo<position_case>& param_info) {
+      auto part = [](LONG v) {
+        return (v < 0 ? "minus" : "") + std::to_string(v < 0 ? -int64_t(v) : v);
+      };
+      return "at_" + part(param_info.param.x) + "_" + part(param_info.param.y);
+    });
 
 TEST_F(screen_blit, switched_off_blitter_refuses_until_set_up_again) {
   test_image src = make_image(FOURCC_R565, 4, 4, 0, 0x11);
@@ -158,7 +160,8 @@ TEST_P(player_frame, shows_the_frame_upright_at_the_client_position) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       std::vector<uint8_t> px = ref_write(format, colour(x, y), x, y, nullptr, false);
-      std::memcpy(frame.data() + size_t(height - 1 - y) * line + px.size() * x, px.data(), px.size());
+      std::memcpy(frame.data() + size_t(height - 1 - y) * line + px.size() * x, px.data(),
+                  px.size());
     }
 
   // The window procedure's geometry: client 10 x 6 at (7, 9), visible: the bottom half and
@@ -183,8 +186,9 @@ TEST_P(player_frame, shows_the_frame_upright_at_the_client_position) {
   setup.pVisDstRects = &image_rect;
   ASSERT_EQ(DiveSetupBlitter(dive, &setup), DIVE_SUCCESS);
   ULONG frame_image = 0, screen_image = 0;
-  ASSERT_EQ(DiveAllocImageBuffer(dive, &frame_image, format, width, height, ULONG(line), frame.data()),
-            DIVE_SUCCESS);
+  ASSERT_EQ(
+      DiveAllocImageBuffer(dive, &frame_image, format, width, height, ULONG(line), frame.data()),
+      DIVE_SUCCESS);
   ASSERT_EQ(DiveAllocImageBuffer(dive, &screen_image, FOURCC_SCRN, ULONG(image_rect.xRight),
                                  ULONG(image_rect.yTop), 0, nullptr),
             DIVE_SUCCESS);
@@ -235,7 +239,8 @@ TEST_P(player_frame, shows_the_frame_upright_at_the_client_position) {
 }
 
 INSTANTIATE_TEST_SUITE_P(formats, player_frame,
-                         ::testing::Values(frame_case{"R565", FOURCC_R565}, frame_case{"BGR3", FOURCC_BGR3}),
+                         ::testing::Values(frame_case{"R565", FOURCC_R565},
+                                           frame_case{"BGR3", FOURCC_BGR3}),
                          [](const ::testing::TestParamInfo<frame_case>& param_info) {
                            return std::string(param_info.param.name);
                          });
@@ -319,7 +324,8 @@ TEST_F(screen_blit, blit_in_flight_keeps_its_memory_and_its_place) {
   ASSERT_EQ(DiveAllocImageBuffer(dive, &second, FOURCC_SCRN, 4, 4, 0, nullptr), DIVE_SUCCESS);
   fill_image(dive, second, 0x2222, &second_memory);
   EXPECT_NE(second_memory, first_memory) << "memory still being read was handed out again";
-  std::thread next([&] { EXPECT_EQ(DiveBlitImage(dive, second, DIVE_BUFFER_SCREEN), DIVE_SUCCESS); });
+  std::thread next(
+      [&] { EXPECT_EQ(DiveBlitImage(dive, second, DIVE_BUFFER_SCREEN), DIVE_SUCCESS); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(gated_marks.load(), 1) << "the second blit did not wait for the first";
 

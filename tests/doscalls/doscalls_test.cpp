@@ -90,7 +90,8 @@ TEST(dos_create_thread, runs_the_function_with_its_parameter_on_a_large_stack) {
   ASSERT_EQ(DosCreateThread(&tid, thread_body, 0x1234ABCD, CREATE_READY | STACK_SPARSE, 8192), 0u);
   EXPECT_GE(tid, 2u);
   std::unique_lock<std::mutex> guard(report.lock);
-  ASSERT_TRUE(report.changed.wait_for(guard, std::chrono::seconds(10), [] { return report.all_ended; }));
+  ASSERT_TRUE(
+      report.changed.wait_for(guard, std::chrono::seconds(10), [] { return report.all_ended; }));
   EXPECT_TRUE(report.ran);
   EXPECT_EQ(report.param, 0x1234ABCDu);
   EXPECT_GE(report.stack_size, size_t(1) << 20);
@@ -156,7 +157,8 @@ TEST(dos_beep, tone_has_the_asked_frequency_and_soft_ends) {
     std::vector<int16_t> samples(total);
     // Filled in pieces, as the player writes it, to show the pieces join up.
     for (uint64_t done = 0; done < total; done += 1000)
-      tone_fill(hz, done, total, samples.data() + done, uint32_t(std::min<uint64_t>(1000, total - done)));
+      tone_fill(hz, done, total, samples.data() + done,
+                uint32_t(std::min<uint64_t>(1000, total - done)));
     int crossings = 0, peak = 0;
     for (size_t i = 1; i < samples.size(); ++i) {
       if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;

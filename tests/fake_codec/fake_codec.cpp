@@ -148,15 +148,13 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
       m->output = *m->decompress.lpbiOutput;
       log_message("DECOMPRESS", *m);
       break;
-    default:
-      break;
+    default: break;
   }
 
   if (control.script.fail_message && uMsg == control.script.fail_message)
     return control.script.fail_result;
   switch (uMsg) {
-    case DRV_OPEN:
-      return control.script.open_result;
+    case DRV_OPEN: return control.script.open_result;
     case ICM_DECOMPRESS_GET_FORMAT:
       propose_format(m->input, reinterpret_cast<BITMAPINFOHEADER*>(lParam2));
       return ICERR_OK;
@@ -164,12 +162,11 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
       const fake_codec_script& s = control.script;
       int call = control.decompress_calls++;
       int scripted = s.decompress_answer_count < FAKE_CODEC_MAX_ANSWERS ? s.decompress_answer_count
-                                                                         : FAKE_CODEC_MAX_ANSWERS;
+                                                                        : FAKE_CODEC_MAX_ANSWERS;
       LRESULT answer = call < scripted ? s.decompress_answers[call] : ICERR_OK;
       if (answer == ICERR_OK) fill_frame(m->decompress);
       return answer;
     }
-    default:
-      return ICERR_OK;
+    default: return ICERR_OK;
   }
 }

@@ -69,7 +69,7 @@ struct fake_codec_script {
 
 struct fake_codec_control_block {
   fake_codec_script script;
-  int count;  // messages received; only the first FAKE_CODEC_MAX_MESSAGES are kept
+  int count;             // messages received; only the first FAKE_CODEC_MAX_MESSAGES are kept
   int decompress_calls;  // ICM_DECOMPRESS messages received
   fake_codec_message messages[FAKE_CODEC_MAX_MESSAGES];
 };

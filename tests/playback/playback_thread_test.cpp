@@ -73,9 +73,15 @@ TEST_F(playback_test, OneEndOfStreamCallPerPictureHeldBack) {
       {"a codec without delay", {}, 0, 0},
       {"errors are not owed pictures", {ICERR_ERROR, ICERR_OK, ICERR_BADFORMAT}, 0, 2},
       {"one picture held back", {DD}, 1, 0},
-      {"two held back, the last call finds none", {DD, DD, ICERR_OK, ICERR_OK, ICERR_OK, ICERR_OK, DD}, 2, 0},
+      {"two held back, the last call finds none",
+       {DD, DD, ICERR_OK, ICERR_OK, ICERR_OK, ICERR_OK, DD},
+       2,
+       0},
       {"held back in mid-stream", {ICERR_OK, ICERR_OK, DD}, 1, 0},
-      {"an end-of-stream call that fails is logged", {DD, ICERR_OK, ICERR_OK, ICERR_OK, ICERR_OK, ICERR_ERROR}, 1, 1},
+      {"an end-of-stream call that fails is logged",
+       {DD, ICERR_OK, ICERR_OK, ICERR_OK, ICERR_OK, ICERR_ERROR},
+       1,
+       1},
   };
   for (const drain_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "base/log.h"
-#include "base/player_state.h"
 #include "app/startup.h"
 #include "avi_writer.h"
+#include "base/log.h"
+#include "base/player_state.h"
+#include "dive/dive_faults.h"
+#include "movie_tools.h"
 #include "os2/dive.h"
 #include "playback/display_state.h"
 #include "playback/show_frame.h"
-#include "dive/dive_faults.h"
-#include "movie_tools.h"
 #include "pulse_server.h"
 #include "temp_dir.h"
 

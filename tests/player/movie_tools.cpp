@@ -9,8 +9,8 @@
 
 bool make_movie(const std::string& path, const std::string& size, int frames,
                 const std::string& video_options, bool with_audio) {
-  std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                        ":rate=25 ";
+  std::string command =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 ";
   if (with_audio) command += "-f lavfi -i sine=frequency=440 -c:a pcm_s16le -shortest ";
   command += "-frames:v " + std::to_string(frames) + " " + video_options + " " + shell_quote(path);
   command_result r = run_command(command);
@@ -21,8 +21,10 @@ bool make_movie(const std::string& path, const std::string& size, int frames,
 std::string ffmpeg_last_frame(const std::string& path, const std::string& formats) {
   // Decode every frame (rgb24 PPMs after the conversion to pix_fmt) and keep the last.
   std::string command = "ffmpeg -nostdin -loglevel error -threads 1 -i " + shell_quote(path) +
-                        " -an -vf format=" + formats + ",format=rgb24 -fps_mode passthrough"
-                        " -update 1 -f image2 -c:v ppm -y " + shell_quote(path + ".last.ppm");
+                        " -an -vf format=" + formats +
+                        ",format=rgb24 -fps_mode passthrough"
+                        " -update 1 -f image2 -c:v ppm -y " +
+                        shell_quote(path + ".last.ppm");
   command_result r = run_command(command);
   EXPECT_EQ(r.status, 0) << command;
   return avi_writer::read_file(path + ".last.ppm");
@@ -31,7 +33,8 @@ std::string ffmpeg_last_frame(const std::string& path, const std::string& format
 int ffprobe_video_packets(const std::string& path) {
   command_result r = run_command(
       "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "
-      "-of default=nw=1:nk=1 " + shell_quote(path));
+      "-of default=nw=1:nk=1 " +
+      shell_quote(path));
   EXPECT_EQ(r.status, 0);
   return std::atoi(r.out.c_str());
 }

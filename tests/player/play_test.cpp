@@ -65,7 +65,8 @@ void expect_every_packet_shown(const scoped_temp_dir& dir, const std::string& or
   SCOPED_TRACE(std::to_string(d.bits) + " bits");
   std::string bytes = avi_writer::read_file(original);
   ASSERT_TRUE(set_video_bit_count(bytes, d.bits));
-  std::string movie = original.substr(0, original.size() - 4) + "-" + std::to_string(d.bits) + ".avi";
+  std::string movie =
+      original.substr(0, original.size() - 4) + "-" + std::to_string(d.bits) + ".avi";
   avi_writer::write_file(movie, bytes);
 
   player_run run = run_player(dir.path().string(), {movie});
@@ -76,9 +77,8 @@ void expect_every_packet_shown(const scoped_temp_dir& dir, const std::string& or
   std::string expected = ffmpeg_last_frame(movie, d.decoded);
   if (d.truncate_to_565) expected = as_565_screen(expected);
   ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(run.dump == expected)
-      << "screen dump differs from ffmpeg's last frame (" << run.dump.size() << " vs "
-      << expected.size() << " bytes)";
+  EXPECT_TRUE(run.dump == expected) << "screen dump differs from ffmpeg's last frame ("
+                                    << run.dump.size() << " vs " << expected.size() << " bytes)";
 }
 
 TEST(PlayHeadless, EveryPacketIsShownAndTheLastFrameMatchesFfmpeg) {
@@ -125,7 +125,8 @@ TEST(PlayHeadless, DecoderDelayStillShowsEveryPacketAndTheLastFrame) {
     }
     if (c.retag) {
       std::string bytes = avi_writer::read_file(original);
-      ASSERT_TRUE(set_video_fourcc(bytes, mmioFOURCC(c.retag[0], c.retag[1], c.retag[2], c.retag[3])));
+      ASSERT_TRUE(
+          set_video_fourcc(bytes, mmioFOURCC(c.retag[0], c.retag[1], c.retag[2], c.retag[3])));
       avi_writer::write_file(original, bytes);
     }
     for (const depth_case& d : depths) expect_every_packet_shown(dir, original, d);

@@ -71,9 +71,9 @@ TEST_F(PlayerRun, ScreenDepthsOutside8To23AreRefusedAndTheOthersPlay) {
     int status;
     const char* encoding;
   };
-  for (depth_case c : {depth_case{"24", 1, nullptr}, depth_case{"32", 1, nullptr},
-                       depth_case{"8", 0, "LUT8"}, depth_case{"15", 0, "R555"},
-                       depth_case{"16", 0, "R565"}}) {
+  for (depth_case c :
+       {depth_case{"24", 1, nullptr}, depth_case{"32", 1, nullptr}, depth_case{"8", 0, "LUT8"},
+        depth_case{"15", 0, "R555"}, depth_case{"16", 0, "R565"}}) {
     SCOPED_TRACE(c.depth);
     run_options options;
     options.env = player_environment({{"MORAVEL_SCREEN_DEPTH", c.depth}});
@@ -87,7 +87,8 @@ TEST_F(PlayerRun, ScreenDepthsOutside8To23AreRefusedAndTheOthersPlay) {
     } else {
       EXPECT_EQ(run.log.find(refusal), std::string::npos);
       EXPECT_NE(run.log.find(std::string("ColorForEncoding ") + c.encoding + "\n"),
-                std::string::npos) << run.log;
+                std::string::npos)
+          << run.log;
       EXPECT_EQ(run.count("frame shown"), 5);
       EXPECT_EQ(run.count("beep hz=2200 ms=10"), 1);
     }
@@ -99,18 +100,18 @@ TEST_F(PlayerRun, NormalRunEndsWithTheHighBeepAndStatus0) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.created_window());
   EXPECT_NE(run.trace.find("window created title='Moravel v0.0.1-test (64x48 24bpp)'"),
-            std::string::npos) << run.trace;
+            std::string::npos)
+      << run.trace;
   EXPECT_EQ(run.count("frame shown"), 5);
   EXPECT_EQ(run.count("beep hz=2200 ms=10"), 1);
   EXPECT_EQ(run.count("beep"), 1);
-  for (const char* line : {"Detected AVI file format!\n", "ColorForEncoding R565\n",
-                           "win32 video codec: 'divxc32.dll' [YUV][hack]\n",
-                           "VIDEO CODEC Init OK!!! ;-)\n", "INFO: Win32 video codec init OK!\n",
-                           "VIDEO:  [div3]  64x48  24bpp  25.00 fps  ", "Audio: no sound\n",
-                           "AVI Initial frame delay: 0.000\n",
-                           "v: audio_delay=0.000  buffer_delay=0.000  a_pts=0.000  a_frame=0.000\n",
-                           "START:  a_pts=0.000  v_pts=0.000  \n",
-                           "ds_fill_buffer: EOF reached (stream: video)  \n"})
+  for (const char* line :
+       {"Detected AVI file format!\n", "ColorForEncoding R565\n",
+        "win32 video codec: 'divxc32.dll' [YUV][hack]\n", "VIDEO CODEC Init OK!!! ;-)\n",
+        "INFO: Win32 video codec init OK!\n", "VIDEO:  [div3]  64x48  24bpp  25.00 fps  ",
+        "Audio: no sound\n", "AVI Initial frame delay: 0.000\n",
+        "v: audio_delay=0.000  buffer_delay=0.000  a_pts=0.000  a_frame=0.000\n",
+        "START:  a_pts=0.000  v_pts=0.000  \n", "ds_fill_buffer: EOF reached (stream: video)  \n"})
     EXPECT_NE(run.log.find(line), std::string::npos) << line;
 }
 

@@ -23,7 +23,9 @@ struct image {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+  const uint8_t* at(int x, int y) const {
+    return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+  }
 };
 
 bool load(const char* path, int width, int height, image* out) {
@@ -47,13 +49,16 @@ uint32_t screen_colour(const uint8_t* p, const int bits[3]) {
 
 int main(int argc, char** argv) {
   if (argc != 8) {
-    std::fprintf(stderr, "usage: frame_compare 565|555 REF.rgb REF_W REF_H SHOT.rgb SHOT_W SHOT_H\n");
+    std::fprintf(stderr,
+                 "usage: frame_compare 565|555 REF.rgb REF_W REF_H SHOT.rgb SHOT_W SHOT_H\n");
     return 2;
   }
   const std::string format = argv[1];
   int bits[3] = {5, 6, 5};
-  if (format == "555") bits[1] = 5;
-  else if (format != "565") return 2;
+  if (format == "555")
+    bits[1] = 5;
+  else if (format != "565")
+    return 2;
 
   image ref, shot;
   if (!load(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), &ref) ||
@@ -76,7 +81,8 @@ int main(int argc, char** argv) {
       bool uniform = true;
       for (int dy = -reach_y; dy <= reach_y && uniform; ++dy) {
         for (int dx = -reach_x; dx <= reach_x && uniform; ++dx) {
-          int nx = std::clamp(sx + dx, 0, ref.width - 1), ny = std::clamp(sy + dy, 0, ref.height - 1);
+          int nx = std::clamp(sx + dx, 0, ref.width - 1),
+              ny = std::clamp(sy + dy, 0, ref.height - 1);
           uniform = screen_colour(ref.at(nx, ny), bits) == want;
         }
       }
@@ -88,20 +94,22 @@ int main(int argc, char** argv) {
         const uint8_t* g = shot.at(x, y);
         const uint8_t* w = ref.at(sx, sy);
         char text[160];
-        std::snprintf(text, sizeof text, "(%d,%d) shows %02X%02X%02X, reference (%d,%d) is %02X%02X%02X",
-                      x, y, g[0], g[1], g[2], sx, sy, w[0], w[1], w[2]);
+        std::snprintf(text, sizeof text,
+                      "(%d,%d) shows %02X%02X%02X, reference (%d,%d) is %02X%02X%02X", x, y, g[0],
+                      g[1], g[2], sx, sy, w[0], w[1], w[2]);
         first = text;
       }
     }
   }
   long total = long(shot.width) * shot.height;
   if (differing) {
-    std::fprintf(stderr, "frame_compare: %ld of %ld checked pixels differ; first at %s\n", differing,
-                 checked, first.c_str());
+    std::fprintf(stderr, "frame_compare: %ld of %ld checked pixels differ; first at %s\n",
+                 differing, checked, first.c_str());
     return 1;
   }
   if (checked * 2 < total) {
-    std::fprintf(stderr, "frame_compare: only %ld of %ld pixels could be checked\n", checked, total);
+    std::fprintf(stderr, "frame_compare: only %ld of %ld pixels could be checked\n", checked,
+                 total);
     return 1;
   }
   return 0;

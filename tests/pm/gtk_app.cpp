@@ -120,11 +120,8 @@ MRESULT app_proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       app_log("close\n");
       WinPostMsg(hwnd, WM_QUIT, 0, 0);
       return 0;
-    case WM_VRNENABLED:
-      on_visible_region_change(hwnd);
-      return 0;
-    default:
-      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_VRNENABLED: on_visible_region_change(hwnd); return 0;
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }
 
@@ -144,9 +141,9 @@ int main(int argc, char** argv) {
   paint_pattern();
   WinRegisterClass(hab, "pm test", app_proc, 0, 4);
   ULONG flags = 0x4C3F;
-  frame_window = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "pm test",
-                                    "Moravel test window", WS_VISIBLE | WS_SYNCPAINT,
-                                    NULLHANDLE, 256, &client_window);
+  frame_window =
+      WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "pm test", "Moravel test window",
+                         WS_VISIBLE | WS_SYNCPAINT, NULLHANDLE, 256, &client_window);
   LONG bx = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
   LONG by = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
   LONG title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
@@ -156,8 +153,8 @@ int main(int argc, char** argv) {
   app_log("sys border=%d,%d title=%d menu=%d screen=%dx%d\n", int(bx), int(by), int(title),
           int(menu), int(screen_cx), int(screen_cy));
   LONG width = CLIENT_CX + 2 * bx, height = CLIENT_CY + 2 * by + title + menu;
-  WinSetWindowPos(frame_window, HWND_TOP, (screen_cx - width) / 2, (screen_cy - height) / 2,
-                  width, height, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+  WinSetWindowPos(frame_window, HWND_TOP, (screen_cx - width) / 2, (screen_cy - height) / 2, width,
+                  height, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
   WinSetVisibleRegionNotify(client_window, TRUE);
   WinPostMsg(frame_window, WM_VRNENABLED, 0, 0);
 

@@ -292,8 +292,9 @@ TEST_F(PmHeadless, RegionRectsComeInTheAskedOrderAndInPages) {
   RGNRECT control = {0, 4, 0, RECTDIR_LFRT_TOPBOT};
   ASSERT_TRUE(GpiQueryRegionRects(hps, hrgn, nullptr, &control, out));
   ASSERT_EQ(control.crcReturned, 4u);
-  EXPECT_EQ(std::vector<RECTL>(out, out + 4),
-            (std::vector<RECTL>{{0, 20, 10, 30}, {20, 20, 30, 30}, {0, 0, 10, 10}, {20, 0, 30, 10}}));
+  EXPECT_EQ(
+      std::vector<RECTL>(out, out + 4),
+      (std::vector<RECTL>{{0, 20, 10, 30}, {20, 20, 30, 30}, {0, 0, 10, 10}, {20, 0, 30, 10}}));
 
   control = {3, 5, 0, RECTDIR_LFRT_TOPBOT};  // from the third on, room for more than left
   ASSERT_TRUE(GpiQueryRegionRects(hps, hrgn, nullptr, &control, out));
@@ -329,10 +330,8 @@ TEST_F(PmHeadless, MapWindowPointsBetweenClientFrameAndDesktop) {
     HWND from, to;
     POINTL in, out;
   } cases[] = {
-      {client, HWND_DESKTOP, {0, 0}, {240, 160}},
-      {client, HWND_DESKTOP, {319, 239}, {559, 399}},
-      {HWND_DESKTOP, client, {240, 160}, {0, 0}},
-      {client, frame, {0, 0}, {4, 4}},
+      {client, HWND_DESKTOP, {0, 0}, {240, 160}}, {client, HWND_DESKTOP, {319, 239}, {559, 399}},
+      {HWND_DESKTOP, client, {240, 160}, {0, 0}}, {client, frame, {0, 0}, {4, 4}},
       {frame, HWND_DESKTOP, {4, 4}, {240, 160}},
   };
   for (const auto& c : cases) {
@@ -458,8 +457,7 @@ TEST(PmBackendChoice, GtkWithoutADisplaySaysWhatToSetAndEndsWithStatus1) {
   unsetenv("MORAVEL_DISPLAY");
   setenv("DISPLAY", "", 1);
   unsetenv("WAYLAND_DISPLAY");
-  EXPECT_EXIT(WinInitialize(0), ::testing::ExitedWithCode(1),
-              "DISPLAY.*MORAVEL_DISPLAY=headless");
+  EXPECT_EXIT(WinInitialize(0), ::testing::ExitedWithCode(1), "DISPLAY.*MORAVEL_DISPLAY=headless");
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "base/player_state.h"
 #include "avi_reorder.h"
 #include "avi_writer.h"
+#include "base/player_state.h"
 #include "player_fixture.h"
 #include "player_run.h"
 #include "run_command.h"
@@ -92,24 +92,55 @@ const std::string kSeekWarning = "stream_seek: WARNING! Can't seek to 0x";
 const std::string kOpened2 = "file successfully opened (has_audio=2 has_video=2)\n";
 
 const cut_case cases[] = {
-    {"InterleavedIndexed", index_first, "00d", 3, false, 4,
+    {"InterleavedIndexed",
+     index_first,
+     "00d",
+     3,
+     false,
+     4,
      {"Reading INDEX block, ", kOpened2, "ds_fill_buffer: EOF reached (stream: video)"},
-     {"ChunkID mismatch!", "ChunkSize mismatch!"}, 1},
-    {"InterleavedWithoutIndex", as_made, "00d", 3, false, 4,
-     {kOpened2, "ds_fill_buffer: EOF reached (stream: video)"}, {"Reading INDEX block"}, 1},
+     {"ChunkID mismatch!", "ChunkSize mismatch!"},
+     1},
+    {"InterleavedWithoutIndex",
+     as_made,
+     "00d",
+     3,
+     false,
+     4,
+     {kOpened2, "ds_fill_buffer: EOF reached (stream: video)"},
+     {"Reading INDEX block"},
+     1},
     // The audio chunk is read to the end of the file, so the audio is found; the next video
     // fill seeks back to the second video chunk and fails there: the stream is at its end.
-    {"NonInterleavedIndexedCutInFirstAudio", grouped_index_first, "01w", 0, false,
-     1, {"Detected NON-INTERLEAVED AVI file-format!\n", kOpened2, kSeekWarning + "@V1 !\n"}, {}, 2},
+    {"NonInterleavedIndexedCutInFirstAudio",
+     grouped_index_first,
+     "01w",
+     0,
+     false,
+     1,
+     {"Detected NON-INTERLEAVED AVI file-format!\n", kOpened2, kSeekWarning + "@V1 !\n"},
+     {},
+     2},
     // Cut before the audio: the audio fill's seek fails, which ends the video as well.
-    {"NonInterleavedIndexedCutInVideo", grouped_index_first, "00d", 3, false, 1,
+    {"NonInterleavedIndexedCutInVideo",
+     grouped_index_first,
+     "00d",
+     3,
+     false,
+     1,
      {"Detected NON-INTERLEAVED AVI file-format!\n", "AVI: No Audio stream found...  ->nosound\n",
       "file successfully opened (has_audio=0 has_video=2)\n", kSeekWarning + "@V1 !\n"},
-     {}, 3},
-    {"NonInterleavedWithoutIndexCutInFirstAudio", grouped_without_index, "01w", 0,
-     true, 1,
+     {},
+     3},
+    {"NonInterleavedWithoutIndexCutInFirstAudio",
+     grouped_without_index,
+     "01w",
+     0,
+     true,
+     1,
      {"Using NON-INTERLEAVED Broken AVI file-format!\n", kOpened2, kSeekWarning + "@V1 !\n"},
-     {}, 2},
+     {},
+     2},
 };
 
 class CutFiles : public player_fixture, public ::testing::WithParamInterface<cut_case> {

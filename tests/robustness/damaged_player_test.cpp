@@ -33,7 +33,7 @@ struct places {
   size_t movi_size = 0;    // length field of the "movi" list
   size_t first_video = 0;  // id of the first video chunk in the movie data
   size_t third_video = 0;
-  size_t idx1 = 0;         // id of the "idx1" chunk
+  size_t idx1 = 0;                // id of the "idx1" chunk
   size_t first_video_entry = 0;   // the index entry of the first video chunk
   size_t second_video_entry = 0;  // of the second (the first entry decides the index base)
 };
@@ -86,12 +86,10 @@ const damage damages[] = {
      "Unknown video format.\n", 0},
     {"TruncatedInHeaders", [](std::string& b, const places& p) { b.resize(p.video_strf); }, 1,
      "AVI: missing video stream!? contact the author, it may be a bug :(\n", 0},
-    {"TruncatedInThirdFrame",
-     [](std::string& b, const places& p) { b.resize(p.third_video + 20); }, 0,
-     "ds_fill_buffer: EOF reached (stream: video)", 2},
-    {"TruncatedInIndex",
-     [](std::string& b, const places& p) { b.resize(p.idx1 + 8 + 16 * 5 + 7); }, 0,
-     "Reading INDEX block, 5 chunks", 3},
+    {"TruncatedInThirdFrame", [](std::string& b, const places& p) { b.resize(p.third_video + 20); },
+     0, "ds_fill_buffer: EOF reached (stream: video)", 2},
+    {"TruncatedInIndex", [](std::string& b, const places& p) { b.resize(p.idx1 + 8 + 16 * 5 + 7); },
+     0, "Reading INDEX block, 5 chunks", 3},
     {"TruncatedByOneByte", [](std::string& b, const places&) { b.resize(b.size() - 1); }, 0,
      "Reading INDEX block, 17 chunks", 9},
     {"IndexEntryWithWrongId",
@@ -154,9 +152,8 @@ const damage damages[] = {
     {"IndexClaimingMillionsOfEntries",
      [](std::string& b, const places& p) { put32(b, p.idx1 + 4, 16u * 5'000'000u); }, 0,
      "Reading INDEX block, 18 chunks", 10},
-    {"IndexSizeOf2To31",
-     [](std::string& b, const places& p) { put32(b, p.idx1 + 4, 0x80000000u); }, 0,
-     "Reading INDEX block, -134217728 chunks", 10},
+    {"IndexSizeOf2To31", [](std::string& b, const places& p) { put32(b, p.idx1 + 4, 0x80000000u); },
+     0, "Reading INDEX block, -134217728 chunks", 10},
     {"ZeroWidth", [](std::string& b, const places& p) { put32(b, p.video_strf + 4, 0); }, 1,
      "ICDecompressGetFormat failed: Error -2\n", 0},
     {"ZeroHeight", [](std::string& b, const places& p) { put32(b, p.video_strf + 8, 0); }, 1,
@@ -234,11 +231,12 @@ TEST_P(DamagedPlayer, EndsAsThePlayerSays) {
   EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context;
   EXPECT_EQ(run.status, d.status) << context;
   EXPECT_NE(run.log.find(d.log_line), std::string::npos)
-      << "expected \"" << d.log_line << "\" in the log\n" << context;
+      << "expected \"" << d.log_line << "\" in the log\n"
+      << context;
   EXPECT_GE(run.frames_shown(), d.min_frames) << context;
   long limit_kb = baseline_rss_kb + long(bytes.size() / 1024) + SLACK_KB;
-  EXPECT_LE(run.peak_rss_kb, limit_kb) << "peak memory " << run.peak_rss_kb
-                                       << " KiB; undamaged run " << baseline_rss_kb << " KiB";
+  EXPECT_LE(run.peak_rss_kb, limit_kb)
+      << "peak memory " << run.peak_rss_kb << " KiB; undamaged run " << baseline_rss_kb << " KiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedPlayer, ::testing::ValuesIn(damages),

@@ -37,7 +37,8 @@ std::string make_movie(const std::string& path, double seconds = 0) {
   command_result made = run_command(
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i " + video +
       " -f lavfi -i sine=frequency=440:sample_rate=8000 -shortest -c:v msmpeg4 -vtag DIV3 "
-      "-q:v 10 -c:a pcm_s16le " + shell_quote(path));
+      "-q:v 10 -c:a pcm_s16le " +
+      shell_quote(path));
   EXPECT_EQ(made.status, 0) << "ffmpeg failed";
   return path;
 }
@@ -215,7 +216,8 @@ TEST_F(DisplayFaults, LosingTheDisplayWhilePlayingSaysSo) {
   done = true;
   killer.join();
 
-  ASSERT_GT(frames_at_kill.load(), 0) << "the player showed no frame: " << run.log << run.stderr_text;
+  ASSERT_GT(frames_at_kill.load(), 0)
+      << "the player showed no frame: " << run.log << run.stderr_text;
   EXPECT_LT(frames_at_kill.load(), long_frames) << "the movie had ended before the display went";
   expect_clean_end(run, 1);
   EXPECT_LT(run.frames_shown(), long_frames);
@@ -275,9 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct signal_case {
   const char* name;
   int signal;
-  int at_ms;          // sent once the player handles it and this long after its start
-  double seconds;     // the movie's length; 0: the short movie
-  bool while_opening;  // the signal must come before the movie has been opened
+  int at_ms;                        // sent once the player handles it and this long after its start
+  double seconds;                   // the movie's length; 0: the short movie
+  bool while_opening;               // the signal must come before the movie has been opened
   enum { ANY, FEWER, ALL } frames;  // how much of the movie is shown
 };
 
@@ -299,7 +301,7 @@ std::string slow_to_open_movie(const std::string& path) {
 
 TEST_P(Signals, CloseAsTheUserWouldOrChangeNothing) {
   const signal_case& row = GetParam();
-  std::string played = row.seconds > 0 ? make_movie(dir.file("long.avi"), row.seconds)
+  std::string played = row.seconds > 0     ? make_movie(dir.file("long.avi"), row.seconds)
                        : row.while_opening ? slow_to_open_movie(dir.file("slow.avi"))
                                            : movie;
   run_options options;
@@ -341,7 +343,8 @@ TEST_F(EnvironmentFaults, FifoWithoutAWriterReadsAsAFileWithNoMovie) {
   std::ofstream(dir.file("tenvok.log")) << "an old log\n";
   player_run run = run_player(dir.path().string(), {fifo});
   expect_clean_end(run, 1);
-  EXPECT_EQ(last_line(run.log), "AVI: missing video stream!? contact the author, it may be a bug :(")
+  EXPECT_EQ(last_line(run.log),
+            "AVI: missing video stream!? contact the author, it may be a bug :(")
       << run.log;
   EXPECT_EQ(run.log.find("an old log"), std::string::npos);
 }

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "avi_writer.h"
 #include "base/log.h"
 #include "base/player_state.h"
-#include "avi_writer.h"
 #include "temp_dir.h"
 
 namespace {
 
 struct file_call {
-  char what;  // 'r' read, 'p' reposition
+  char what;         // 'r' read, 'p' reposition
   long long offset;  // file offset at the read, or the reposition target
 };
 std::vector<file_call> calls;
@@ -54,7 +54,8 @@ class StreamTest : public ::testing::Test {
   }
   std::vector<long long> reads() const {
     std::vector<long long> r;
-    for (const file_call& c : calls) if (c.what == 'r') r.push_back(c.offset);
+    for (const file_call& c : calls)
+      if (c.what == 'r') r.push_back(c.offset);
     return r;
   }
   int repositions() const {
@@ -101,7 +102,11 @@ TEST_F(StreamTest, SeekToPosReadsOnWithoutMovingTheFile) {
 }
 
 TEST_F(StreamTest, SeekToFileSizeWarns) {
-  struct row { long long size; int at_end; int32_t position_after; };
+  struct row {
+    long long size;
+    int at_end;
+    int32_t position_after;
+  };
   for (row r : {row{8192, 1, 8192}, row{8192 + 100, 0, 8192}}) {
     SCOPED_TRACE(r.size);
     stream* s = open(r.size);
@@ -109,7 +114,8 @@ TEST_F(StreamTest, SeekToFileSizeWarns) {
     EXPECT_EQ(stream_at_end(s), r.at_end);
     EXPECT_EQ(stream_position(s), r.position_after);
     char expected[80];
-    snprintf(expected, sizeof expected, "stream_seek: WARNING! Can't seek to 0x%X !\n", int(r.size));
+    snprintf(expected, sizeof expected, "stream_seek: WARNING! Can't seek to 0x%X !\n",
+             int(r.size));
     EXPECT_EQ(dir.log(), expected);
     log_delete_file();
     close(fd);
@@ -125,7 +131,12 @@ TEST_F(StreamTest, EmptyFileFailsFirstSeek) {
 }
 
 TEST_F(StreamTest, SkipsUpTo8192ReadThroughAndLongerOnesSeek) {
-  struct row { int32_t count; int reads; int repositions; bool traced; };
+  struct row {
+    int32_t count;
+    int reads;
+    int repositions;
+    bool traced;
+  };
   for (row r : {row{8192, 2, 0, false}, row{8193, 1, 1, true}}) {
     SCOPED_TRACE(r.count);
     stream* s = open(5 * 4096);
@@ -158,7 +169,8 @@ TEST_F(StreamTest, ReadsAcrossTheEnd) {
   ASSERT_EQ(stream_seek(s, 4095), 1);
   std::string out(8, 'x');
   stream_get_bytes(s, out.data(), 8);
-  EXPECT_EQ(out.substr(0, 3), std::string({char(pattern(4095)), char(pattern(4096)), char(pattern(4097))}));
+  EXPECT_EQ(out.substr(0, 3),
+            std::string({char(pattern(4095)), char(pattern(4096)), char(pattern(4097))}));
   EXPECT_EQ(out.substr(3), "xxxxx");
 }
 

@@ -66,8 +66,10 @@ std::string avi_regroup_streams(const std::string& avi, bool with_index, int32_t
       continue;
     }
     movie_chunk_ref ref{id, avi.substr(c, whole), len};
-    if (id[2] == 'd') video.push_back(ref);
-    else if (id[2] == 'w') audio.push_back(ref);
+    if (id[2] == 'd')
+      video.push_back(ref);
+    else if (id[2] == 'w')
+      audio.push_back(ref);
     c += whole;
   }
 

@@ -118,9 +118,8 @@ WAVEFORMATEX audio_format_for(const movie& m) {
 }
 
 built build(const movie& m) {
-  std::string video_list =
-      list("strl", chunk("strh", bytes_of(video_header_for(m))) +
-                       chunk("strf", bytes_of(video_format_for(m))));
+  std::string video_list = list("strl", chunk("strh", bytes_of(video_header_for(m))) +
+                                            chunk("strf", bytes_of(video_format_for(m))));
   std::string streams = video_list;
   if (m.audio_tag >= 0) {
     std::string wf = bytes_of(audio_format_for(m)).substr(0, 18);
@@ -147,8 +146,8 @@ built build(const movie& m) {
       AVIINDEXENTRY e{};
       std::memcpy(&e.ckid, id.data(), 4);
       e.dwFlags = c.index_flags;
-      e.dwChunkOffset = uint32_t(m.index == index_mode::from_file ? offset
-                                                                  : offset - (out.movie_start - 4));
+      e.dwChunkOffset =
+          uint32_t(m.index == index_mode::from_file ? offset : offset - (out.movie_start - 4));
       e.dwChunkLength = uint32_t(c.payload.size());
       entries.push_back(e);
     }

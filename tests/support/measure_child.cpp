@@ -35,8 +35,8 @@ void on_alarm(int) {
 using clock_type = std::chrono::steady_clock;
 
 long ms_since(clock_type::time_point start) {
-  return long(std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start)
-                  .count());
+  return long(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count());
 }
 
 // True when the process catches or ignores sig (its SigCgt or SigIgn mask has the bit).
@@ -57,7 +57,7 @@ long log_bytes = -1;
 void send_signal(int sig, long at_ms, clock_type::time_point start) {
   while (kill(child, 0) == 0) {
     if (ms_since(start) >= at_ms && handles_signal(child, sig)) {
-      struct stat st{};
+      struct stat st {};
       log_bytes = stat("tenvok.log", &st) == 0 ? long(st.st_size) : -1;
       kill(child, sig);
       sent_at_ms = ms_since(start);

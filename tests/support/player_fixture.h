@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/player_state.h"
 #include "avi/open_movie.h"
 #include "avi_writer.h"
+#include "base/player_state.h"
 #include "demux/demux.h"
 #include "stream/stream.h"
 #include "temp_dir.h"

@@ -73,8 +73,10 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     setenv("MORAVEL_TRACE", trace.c_str(), 1);
     setenv("MORAVEL_SCREEN_DUMP", dump.c_str(), 1);
     for (const auto& [name, value] : options.env) {
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
     }
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null_fd = open("/dev/null", O_RDWR);
@@ -99,13 +101,20 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     if (eq == std::string::npos) continue;
     std::string name = field.substr(0, eq);
     long value = std::strtol(field.c_str() + eq + 1, nullptr, 10);
-    if (name == "status") run.status = int(value);
-    else if (name == "signal") run.signal = int(value);
-    else if (name == "timed_out") run.timed_out = value != 0;
-    else if (name == "peak_rss_kb") run.peak_rss_kb = value;
-    else if (name == "elapsed_ms") run.elapsed_ms = value;
-    else if (name == "sent_at_ms") run.signal_sent_at_ms = value;
-    else if (name == "log_bytes") run.log_bytes_at_signal = value;
+    if (name == "status")
+      run.status = int(value);
+    else if (name == "signal")
+      run.signal = int(value);
+    else if (name == "timed_out")
+      run.timed_out = value != 0;
+    else if (name == "peak_rss_kb")
+      run.peak_rss_kb = value;
+    else if (name == "elapsed_ms")
+      run.elapsed_ms = value;
+    else if (name == "sent_at_ms")
+      run.signal_sent_at_ms = value;
+    else if (name == "log_bytes")
+      run.log_bytes_at_signal = value;
   }
   run.log = slurp(cwd + "/tenvok.log");
   run.trace = slurp(trace);

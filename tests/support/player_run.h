@@ -10,16 +10,16 @@
 #include <vector>
 
 struct player_run {
-  int status = -1;       // exit status; -1 when a signal ended it
+  int status = -1;  // exit status; -1 when a signal ended it
   int signal = 0;
   bool timed_out = false;
   long peak_rss_kb = 0;
   long elapsed_ms = 0;
-  long signal_sent_at_ms = -1;   // when run_options' signal was sent; -1: never
+  long signal_sent_at_ms = -1;    // when run_options' signal was sent; -1: never
   long log_bytes_at_signal = -1;  // size of the log just before; -1: there was none
-  std::string log;    // tenvok.log, "" when there is none
-  std::string trace;  // what the platform traced (MORAVEL_TRACE=trace.txt)
-  std::string dump;   // the screen dump (MORAVEL_SCREEN_DUMP=dump.ppm), "" when none
+  std::string log;                // tenvok.log, "" when there is none
+  std::string trace;              // what the platform traced (MORAVEL_TRACE=trace.txt)
+  std::string dump;               // the screen dump (MORAVEL_SCREEN_DUMP=dump.ppm), "" when none
   std::string stderr_text;
   // Frames the display put on the screen, from the trace.
   int frames_shown() const { return count("frame shown"); }
@@ -41,7 +41,7 @@ struct run_options {
   environment env = player_environment();  // a value "" unsets the variable
   int timeout_s = 20;                      // killed after this long
   std::string cwd;                         // the player's directory, relative to dir
-  bool read_only_cwd = false;  // cwd made read-only (in a private mount namespace)
+  bool read_only_cwd = false;              // cwd made read-only (in a private mount namespace)
   // A signal sent to the player once it catches or ignores it and signal_at_ms have passed
   // since its start; 0: none.
   int signal = 0;

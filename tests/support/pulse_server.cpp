@@ -50,8 +50,8 @@ private_pulse_server::private_pulse_server(const std::string& folder)
     error_ = "pulseaudio, parecord or pactl is not installed (scripts/setup installs them)";
     return;
   }
-  server_ = start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                   "--disable-shm=yes", "-L", "module-null-sink sink_name=test_sink", "-L",
+  server_ = start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                   "-L", "module-null-sink sink_name=test_sink", "-L",
                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
                   folder_, folder_ + "/server.log");
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -81,10 +81,10 @@ bool private_pulse_server::start_recording() {
   setenv("PULSE_SERVER", address().c_str(), 1);
   // A short latency: the server hands the recorder what it holds in small pieces, so that
   // nothing is left in its buffers when the recorder is stopped.
-  recorder_ = start({"parecord", "--latency-msec=20", "--device=test_sink.monitor", "--format=s16le",
-                     "--rate=" + std::to_string(RECORD_RATE), "--channels=1", "--raw",
-                     recording_},
-                    folder_, folder_ + "/recorder.log");
+  recorder_ =
+      start({"parecord", "--latency-msec=20", "--device=test_sink.monitor", "--format=s16le",
+             "--rate=" + std::to_string(RECORD_RATE), "--channels=1", "--raw", recording_},
+            folder_, folder_ + "/recorder.log");
   unsetenv("PULSE_SERVER");
   // The recorder is ready once the server lists its stream.
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -108,7 +108,8 @@ std::vector<int16_t> private_pulse_server::stop_recording() {
   std::string bytes = avi_writer::read_file(recording_);
   std::vector<int16_t> samples(bytes.size() / 2);
   for (size_t i = 0; i < samples.size(); ++i)
-    samples[i] = int16_t(uint16_t(uint8_t(bytes[2 * i])) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
+    samples[i] =
+        int16_t(uint16_t(uint8_t(bytes[2 * i])) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
   return samples;
 }
 

@@ -9,7 +9,7 @@
 
 class private_x_server {
  public:
-  private_x_server();  // 1024x768x24; display() is "" when it did not start
+  private_x_server();   // 1024x768x24; display() is "" when it did not start
   ~private_x_server();  // ends the server if it still runs
   private_x_server(const private_x_server&) = delete;
   private_x_server& operator=(const private_x_server&) = delete;

@@ -238,7 +238,9 @@ TEST_P(ClassicFormats, PlayerShowsEveryFrameEndingOnFfmpegsLast) {
   EXPECT_GE(psnr(screen, expected), 30.0);
 }
 
-std::string case_name(const ::testing::TestParamInfo<format_case>& param_info) { return param_info.param.name; }
+std::string case_name(const ::testing::TestParamInfo<format_case>& param_info) {
+  return param_info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(AsFfmpegWritesThem, ClassicFormats, ::testing::ValuesIn(formats),
                          case_name);

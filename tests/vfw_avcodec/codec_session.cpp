@@ -42,8 +42,7 @@ codec_session::codec_session(const std::string& file_name, const BITMAPINFOHEADE
   id = DWORD_PTR(proc(1, 0, DRV_OPEN, LPARAM(zero_area), LPARAM(&open)));
   if (id == 0) return;
   output.biSize = sizeof output;
-  if ((start_result = send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(input), LPARAM(&output))))
-    return;
+  if ((start_result = send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(input), LPARAM(&output)))) return;
   output.biBitCount = int16_t(bit_count);
   output.biCompression = compression;
   output.biSizeImage = uint32_t(stride() * output.biHeight);
@@ -95,8 +94,10 @@ codec_session::play_result codec_session::play(
     const std::function<void(const std::string& call)>& on_picture) {
   play_result result;
   auto answer = [&](LRESULT rc, const std::string& call) {
-    if (rc == ICERR_OK) on_picture(call);
-    else if (rc != ICERR_DONTDRAW) ++result.errors;
+    if (rc == ICERR_OK)
+      on_picture(call);
+    else if (rc != ICERR_DONTDRAW)
+      ++result.errors;
     return rc;
   };
   for (size_t i = 0; i < packets.size(); ++i)

@@ -201,7 +201,8 @@ TEST(DamagedPackets, ReorderingStreamsKeepTheirPicturesInOrder) {
     ASSERT_TRUE(make_test_avi(path, c.encoder, 96, 64, 20));
     std::string file = avi_writer::read_file(path);
     if (c.retag) {
-      ASSERT_TRUE(set_video_fourcc(file, mmioFOURCC(c.retag[0], c.retag[1], c.retag[2], c.retag[3])));
+      ASSERT_TRUE(
+          set_video_fourcc(file, mmioFOURCC(c.retag[0], c.retag[1], c.retag[2], c.retag[3])));
     }
     avi_reader::video_track track = avi_reader::read_video_track(file);
     ASSERT_EQ(track.packets.size(), 20u);

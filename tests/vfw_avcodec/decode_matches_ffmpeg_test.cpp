@@ -28,9 +28,9 @@ struct movie_case {
   const char* module_file;  // the codec file the player would load for it
   int width;
   int height;
-  int held = 0;             // pictures the decoder holds back (ICERR_DONTDRAW answers)
-  int frames = 12;          // Cinepak encodes big pictures slowly
-  bool codec_data = false;  // the format carries codec data after its 40-byte header
+  int held = 0;                 // pictures the decoder holds back (ICERR_DONTDRAW answers)
+  int frames = 12;              // Cinepak encodes big pictures slowly
+  bool codec_data = false;      // the format carries codec data after its 40-byte header
   const char* retag = nullptr;  // FOURCC written into the file over the writer's
   maker made_by = maker::ffmpeg;
 };
@@ -65,12 +65,12 @@ const movie_case movies[] = {
     {"mpeg4_divx_321x241", "mpeg4", "-vtag DIVX -g 6", "DIVX", "DivX.dll", 321, 241},
     {"mpeg4_bf1_175x96", "mpeg4", "-vtag DIVX -bf 1 -g 6", "DIVX", "DivX.dll", 175, 96, 1},
     {"mpeg4_bf2_321x241", "mpeg4", "-vtag DIVX -bf 2 -g 12", "DIVX", "DivX.dll", 321, 241, 1},
-    {"mpeg4_bf2_long_gop_176x144", "mpeg4", "-vtag DIVX -bf 2 -g 250", "DIVX", "DivX.dll", 176,
-     144, 1, 40},
+    {"mpeg4_bf2_long_gop_176x144", "mpeg4", "-vtag DIVX -bf 2 -g 250", "DIVX", "DivX.dll", 176, 144,
+     1, 40},
     {"gstreamer_mpeg4_bf2_176x144", "avenc_mpeg4 max-bframes=2 gop-size=250", "", "DIVX",
      "DivX.dll", 176, 144, 1, 40, false, nullptr, maker::gstreamer},
-    {"vcr2_bf2_320x240", "mpeg2video", "-bf 2 -g 12", "mpg2", "ativcr2.dll", 320, 240, 1, 20,
-     false, "VCR2"},
+    {"vcr2_bf2_320x240", "mpeg2video", "-bf 2 -g 12", "mpg2", "ativcr2.dll", 320, 240, 1, 20, false,
+     "VCR2"},
     {"vcr2_bf1_176x144", "mpeg2video", "-bf 1 -g 250", "mpg2", "ativcr2.dll", 176, 144, 1, 20,
      false, "VCR2"},
     {"mjpeg_175x96", "mjpeg", "", "MJPG", "M3JPEG32.dll", 175, 96},
@@ -108,8 +108,7 @@ DWORD fourcc_of(const char* four) { return mmioFOURCC(four[0], four[1], four[2],
 std::string make_movie(const movie_case& movie, const std::string& path) {
   if (movie.made_by == maker::gstreamer)
     return make_gstreamer_movie(path, movie.encoder, movie.width, movie.height, movie.frames);
-  return make_test_avi(path, movie.encoder, movie.width, movie.height, movie.frames,
-                       movie.options)
+  return make_test_avi(path, movie.encoder, movie.width, movie.height, movie.frames, movie.options)
              ? ""
              : "ffmpeg failed";
 }
@@ -160,7 +159,8 @@ TEST_P(DecodeMatchesFfmpeg, FrameByFrame) {
   expect_decode_matches_ffmpeg(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<movie_case, output_case>>& param_info) {
+std::string case_name(
+    const ::testing::TestParamInfo<std::tuple<movie_case, output_case>>& param_info) {
   return std::string(std::get<0>(param_info.param).name) + "_" + std::get<1>(param_info.param).name;
 }
 

@@ -135,8 +135,7 @@ TEST(GetFormat, ProposesTheInputSizeAt24BitsWithPaddedRows) {
   codec_session codec("M3JPEG32.dll", mjpeg_input(175, 97), 24);
   ASSERT_NE(codec.id, 0u);
   BITMAPINFOHEADER out{};
-  ASSERT_EQ(codec.send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(codec.input), LPARAM(&out)),
-            ICERR_OK);
+  ASSERT_EQ(codec.send(ICM_DECOMPRESS_GET_FORMAT, LPARAM(codec.input), LPARAM(&out)), ICERR_OK);
   EXPECT_EQ(out.biSize, 40u);
   EXPECT_EQ(out.biWidth, 175);
   EXPECT_EQ(out.biHeight, 97);

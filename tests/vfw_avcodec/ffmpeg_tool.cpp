@@ -28,7 +28,8 @@ bool make_changing_avi(const std::string& path, int width, int height, int frame
                        const std::string& options) {
   std::string w = std::to_string(width), h = std::to_string(height);
   std::string source = "testsrc2=size=" + std::to_string(width + width % 2) + "x" +
-                       std::to_string(height + height % 2) + ":rate=25,format=rgb24,crop=" + w + ":" + h + ":0:0";
+                       std::to_string(height + height % 2) + ":rate=25,format=rgb24,crop=" + w +
+                       ":" + h + ":0:0";
   return run("ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' -frames:v " +
              std::to_string(frames) + " " + options + " '" + path + "'");
 }
@@ -52,4 +53,3 @@ std::vector<std::string> ffmpeg_reference_frames(const std::string& path,
     frames.push_back(bytes.substr(at, frame_size));
   return frames;
 }
-

@@ -24,4 +24,3 @@ bool make_changing_avi(const std::string& path, int width, int height, int frame
 std::vector<std::string> ffmpeg_reference_frames(const std::string& path,
                                                  const std::string& pix_fmt, int width, int height,
                                                  int bytes_per_pixel);
-

@@ -33,8 +33,9 @@ const AVCodec* libavformat_decoder(uint32_t fourcc) {
 // values that are not in the table.
 TEST(FourccTable, AnswersAsLibavformatInEveryCase) {
   const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
-  std::vector<uint32_t> probes = {0, 0x58585858 /* XXXX */, 0xFFFFFFFF, 0x33564944 /* DIV3 */,
-                                  0x33766964 /* div3 */, 0x64697678 /* xvid reversed */};
+  std::vector<uint32_t> probes = {
+      0,         0x58585858 /* XXXX */, 0xFFFFFFFF, 0x33564944 /* DIV3 */, 0x33766964 /* div3 */,
+      0x64697678 /* xvid reversed */};
   size_t tags = 0;
   for (const AVCodecDescriptor* d = avcodec_descriptor_next(nullptr); d;
        d = avcodec_descriptor_next(d)) {

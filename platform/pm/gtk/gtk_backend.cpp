@@ -146,8 +146,8 @@ void gtk_open(LONG* width, LONG* height) {
     std::_Exit(1);
   }
   XSetIOErrorHandler(on_display_lost);
-  g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), quiet_gtk_log,
-                    nullptr);
+  g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                    quiet_gtk_log, nullptr);
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
@@ -246,9 +246,8 @@ void gtk_wait() { g_main_context_iteration(nullptr, TRUE); }
 void gtk_wake() { g_main_context_wakeup(nullptr); }
 
 const pm_backend_ops ops = {
-    gtk_open,          gtk_close,        gtk_sys_value,
-    gtk_create_frame,  gtk_destroy_frame, gtk_apply_frame_pos,
-    gtk_wait,          gtk_wake,         false,
+    gtk_open, gtk_close, gtk_sys_value, gtk_create_frame, gtk_destroy_frame, gtk_apply_frame_pos,
+    gtk_wait, gtk_wake,  false,
 };
 
 }  // namespace

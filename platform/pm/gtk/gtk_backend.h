@@ -15,8 +15,9 @@ struct pmgtk_frame {
   GtkWidget* window = nullptr;   // the toplevel
   GtkWidget* menubar = nullptr;  // null without a menu
   GtkWidget* area = nullptr;     // the client
-  cairo_surface_t* surface = nullptr;  // the on-screen part of the client, rebuilt when that changes
-  int root_x = 0, root_y = 0;    // toplevel's content origin on the X root window
+  cairo_surface_t* surface =
+      nullptr;                 // the on-screen part of the client, rebuilt when that changes
+  int root_x = 0, root_y = 0;  // toplevel's content origin on the X root window
   bool mapped = false, iconified = false, obscured = false;
 };
 

@@ -50,8 +50,9 @@ void fill_shell(GtkWidget* shell, const pm_menu* menu, HWND frame) {
       } else {
         command_target* t = g_new(command_target, 1);
         *t = command_target{frame, item.id};
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), t,
-                              [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
+        g_signal_connect_data(
+            widget, "activate", G_CALLBACK(on_activate), t,
+            [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));
       }
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);

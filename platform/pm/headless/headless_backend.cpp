@@ -20,8 +20,7 @@ void headless_open(LONG* width, LONG* height) {
   *height = 768;
   int w = 0, h = 0;
   const char* env = std::getenv("MORAVEL_SCREEN");
-  if (env && std::sscanf(env, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 &&
-      h <= 16384) {
+  if (env && std::sscanf(env, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
     *width = w;
     *height = h;
   }
@@ -58,9 +57,15 @@ void headless_wake() {
 }
 
 const pm_backend_ops ops = {
-    headless_open,          nullptr,       headless_sys_value,
-    headless_create_frame,  headless_destroy_frame, headless_apply_frame_pos,
-    headless_wait,          headless_wake, true,
+    headless_open,
+    nullptr,
+    headless_sys_value,
+    headless_create_frame,
+    headless_destroy_frame,
+    headless_apply_frame_pos,
+    headless_wait,
+    headless_wake,
+    true,
 };
 
 }  // namespace

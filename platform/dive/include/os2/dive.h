@@ -69,22 +69,22 @@ constexpr FOURCC FOURCC_YUY2 = 0x32595559;  // "YUY2": Y0 U Y1 V per pixel pair
 constexpr ULONG DIVE_BUFFER_SCREEN = 0;
 
 constexpr ULONG DIVE_SUCCESS = 0;
-constexpr ULONG DIVE_ERR_INVALID_INSTANCE = 0x1001;         // unknown or closed instance
+constexpr ULONG DIVE_ERR_INVALID_INSTANCE = 0x1001;  // unknown or closed instance
 constexpr ULONG DIVE_ERR_TOO_MANY_INSTANCES = 0x1002;
-constexpr ULONG DIVE_ERR_INSUFFICIENT_LENGTH = 0x1003;      // ulStructLen too small
-constexpr ULONG DIVE_ERR_INVALID_ARGUMENT = 0x1004;         // null pointer, buffer 0 as source, ...
-constexpr ULONG DIVE_ERR_INVALID_FORMAT = 0x1005;           // colour format not handled
-constexpr ULONG DIVE_ERR_INVALID_CONVERSION = 0x1006;       // buffer format differs from the set-up
-constexpr ULONG DIVE_ERR_INVALID_SIZE = 0x1007;             // zero or too large width/height
-constexpr ULONG DIVE_ERR_INVALID_LINESIZE = 0x1008;         // line size below width x pixel size
+constexpr ULONG DIVE_ERR_INSUFFICIENT_LENGTH = 0x1003;  // ulStructLen too small
+constexpr ULONG DIVE_ERR_INVALID_ARGUMENT = 0x1004;     // null pointer, buffer 0 as source, ...
+constexpr ULONG DIVE_ERR_INVALID_FORMAT = 0x1005;       // colour format not handled
+constexpr ULONG DIVE_ERR_INVALID_CONVERSION = 0x1006;   // buffer format differs from the set-up
+constexpr ULONG DIVE_ERR_INVALID_SIZE = 0x1007;         // zero or too large width/height
+constexpr ULONG DIVE_ERR_INVALID_LINESIZE = 0x1008;     // line size below width x pixel size
 constexpr ULONG DIVE_ERR_ALLOCATION_ERROR = 0x1009;
 constexpr ULONG DIVE_ERR_INVALID_BUFFER_NUMBER = 0x100A;
 constexpr ULONG DIVE_ERR_BUFFER_ALREADY_ACCESSED = 0x100B;
 constexpr ULONG DIVE_ERR_BUFFER_NOT_ACCESSED = 0x100C;
-constexpr ULONG DIVE_ERR_BLITTER_NOT_SETUP = 0x100D;        // no set-up, or switched off
-constexpr ULONG DIVE_ERR_INVALID_SOURCE_RECT = 0x100E;      // source rectangle outside the buffer
-constexpr ULONG DIVE_ERR_NO_SCREEN = 0x100F;                // off-screen instance blitting to 0
-constexpr ULONG DIVE_ERR_INVALID_PALETTE = 0x1010;          // entries beyond 256
+constexpr ULONG DIVE_ERR_BLITTER_NOT_SETUP = 0x100D;    // no set-up, or switched off
+constexpr ULONG DIVE_ERR_INVALID_SOURCE_RECT = 0x100E;  // source rectangle outside the buffer
+constexpr ULONG DIVE_ERR_NO_SCREEN = 0x100F;            // off-screen instance blitting to 0
+constexpr ULONG DIVE_ERR_INVALID_PALETTE = 0x1010;      // entries beyond 256
 
 // Largest width or height of an image buffer, source or destination rectangle, and the
 // most visible rectangles one set-up may carry.
@@ -121,9 +121,9 @@ typedef SETUP_BLITTER* PSETUP_BLITTER;
 struct DIVE_CAPS {
   ULONG ulStructLen;
   ULONG ulPlaneCount;
-  BOOL fScreenDirect;   // FALSE: the screen is reached only through blits
+  BOOL fScreenDirect;  // FALSE: the screen is reached only through blits
   BOOL fBankSwitched;
-  ULONG ulDepth;        // 8, 15, 16, 24 or 32
+  ULONG ulDepth;  // 8, 15, 16, 24 or 32
   ULONG ulHorizontalResolution;
   ULONG ulVerticalResolution;
   ULONG ulScanLineBytes;

@@ -48,9 +48,10 @@ struct RECTL {
 };
 
 #define MPFROMLONG(l) (static_cast<MPARAM>(static_cast<intptr_t>(static_cast<LONG>(l))))
-#define MPFROM2SHORT(s1, s2) \
-  (static_cast<MPARAM>(static_cast<intptr_t>(static_cast<ULONG>(static_cast<USHORT>(s1)) | \
-                                             (static_cast<ULONG>(static_cast<USHORT>(s2)) << 16))))
+#define MPFROM2SHORT(s1, s2)                                              \
+  (static_cast<MPARAM>(                                                   \
+      static_cast<intptr_t>(static_cast<ULONG>(static_cast<USHORT>(s1)) | \
+                            (static_cast<ULONG>(static_cast<USHORT>(s2)) << 16))))
 #define SHORT1FROMMP(mp) (static_cast<USHORT>(static_cast<uintptr_t>(mp) & 0xFFFF))
 #define SHORT2FROMMP(mp) (static_cast<USHORT>((static_cast<uintptr_t>(mp) >> 16) & 0xFFFF))
 #define LONGFROMMP(mp) (static_cast<LONG>(static_cast<intptr_t>(mp)))

@@ -10,7 +10,6 @@ constexpr ULONG RECTDIR_RTLF_TOPBOT = 2;
 constexpr ULONG RECTDIR_LFRT_BOTTOP = 3;
 constexpr ULONG RECTDIR_RTLF_BOTTOP = 4;
 
-
 struct RGNRECT {
   ULONG ircStart;     // first rectangle wanted, counted from 1 (0 is taken as 1)
   ULONG crc;          // room in the output array

@@ -152,14 +152,13 @@ BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyl
 // Creates a frame and its client of the registered class. With FCF_MENU and FCF_ICON the
 // menu (RT_MENU) and icon (RT_POINTER) with id idResources come from the executable's
 // resource table (platform/pm/pm_resource.h); a missing resource leaves that part out.
-HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
-                        PCSZ pszClientClass, PCSZ pszTitle, ULONG styleClient, HMODULE hmod,
-                        ULONG idResources, PHWND phwndClient);
+HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
+                        PCSZ pszTitle, ULONG styleClient, HMODULE hmod, ULONG idResources,
+                        PHWND phwndClient);
 BOOL WinDestroyWindow(HWND hwnd);
 
 LONG WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy,
-                     ULONG fl);
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp);
 BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt);
 
@@ -172,8 +171,7 @@ BOOL WinSetVisibleRegionNotify(HWND hwnd, BOOL fEnable);
 // WM_QUIT, TRUE for any other message.
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst,
-               ULONG msgFilterLast);
+BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
 MRESULT WinDispatchMsg(HAB hab, PQMSG pqmsg);
 MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 

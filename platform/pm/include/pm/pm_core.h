@@ -12,8 +12,8 @@
 struct pm_window {
   HWND hwnd = 0;
   bool is_frame = false;
-  HWND frame = 0;   // for a client: its frame
-  HWND client = 0;  // for a frame: its client (0 if none)
+  HWND frame = 0;        // for a client: its frame
+  HWND client = 0;       // for a frame: its client (0 if none)
   PFNWP proc = nullptr;  // client windows: the class's procedure
   ULONG style = 0;
   ULONG create_flags = 0;  // frames: FCF_*
@@ -31,7 +31,8 @@ struct pm_window {
   void* backend = nullptr;  // the backend's own record of a frame
 };
 
-extern std::atomic<const pm_backend_ops*> pm_backend;  // set by WinInitialize, null after WinTerminate
+extern std::atomic<const pm_backend_ops*>
+    pm_backend;  // set by WinInitialize, null after WinTerminate
 extern LONG pm_screen_cx, pm_screen_cy;
 
 // The record of a window handle, or null.

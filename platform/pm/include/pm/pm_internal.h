@@ -7,7 +7,7 @@
 #include "pm/pm_core.h"
 
 HWND pm_new_handle();
-bool pm_window_exists(HWND hwnd);  // any thread
+bool pm_window_exists(HWND hwnd);       // any thread
 std::vector<HWND> pm_client_windows();  // any thread
 std::vector<HWND> pm_frame_windows();
 void pm_forget_classes();

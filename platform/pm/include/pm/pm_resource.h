@@ -40,7 +40,7 @@ struct pm_icon {
 };
 
 struct pm_resource {
-  ULONG type;        // RT_MENU: data is a pm_menu; RT_POINTER: data is a pm_icon
+  ULONG type;  // RT_MENU: data is a pm_menu; RT_POINTER: data is a pm_icon
   ULONG id;
   const void* data;
 };

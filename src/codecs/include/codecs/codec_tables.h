@@ -3,9 +3,10 @@
 // video_codec_for_fourcc reads video_format's biCompression, sets the player's codec flags
 // (codec_yuv, codec_hack, codec_flip; all cleared first), logs the codec's line and returns
 // the DLL name; biCompression 0 (uncompressed RGB) has a row of its own; "MP43"/"mp43" are
-// rewritten to "div3" in video_format. Called once by the playback thread. audio_codec_for_tag reads wf's wFormatTag and returns the file name;
-// called by open_movie on the main thread. Both return null for an unlisted code, after
-// three log lines. The names are constant texts: keep the pointer, never free it.
+// rewritten to "div3" in video_format. Called once by the playback thread. audio_codec_for_tag
+// reads wf's wFormatTag and returns the file name; called by open_movie on the main thread. Both
+// return null for an unlisted code, after three log lines. The names are constant texts: keep the
+// pointer, never free it.
 #pragma once
 
 const char* video_codec_for_fourcc();

@@ -51,8 +51,8 @@ struct dstream {
   int32_t stream_no;       // AVI stream number; -1 not chosen yet, -2 none
   int32_t spare_id;        // unused, -1
   demux* owner;
-  packet* spare_packet;    // unused, null
-  int32_t spare_tail;      // unused, -1
+  packet* spare_packet;  // unused, null
+  int32_t spare_tail;    // unused, -1
 };
 
 // Overflow guard: a queue holding this many packets or bytes stops the other from refilling.
@@ -73,7 +73,7 @@ void ds_append(dstream* ds, packet* p);
 void ds_append_from_stream(dstream* ds, struct stream* s, int32_t size, float pts,
                            int32_t index_pos);
 
-int32_t ds_fill_buffer(dstream* ds);                 // 1: a packet is current; 0: no more data
+int32_t ds_fill_buffer(dstream* ds);                  // 1: a packet is current; 0: no more data
 int32_t ds_take_packet(dstream* ds, uint8_t** data);  // bytes handed out, -1 at the end
 void ds_discard_all(dstream* ds);
 int32_t ds_copy_data(dstream* ds, uint8_t* dest, int32_t n);  // dest null only skips
