@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
+#include "app/frame_geometry.h"
 
 namespace {
 
