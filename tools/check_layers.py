@@ -3,10 +3,10 @@
 folders and fails on any cycle between folders.
 
 A folder is a subsystem or platform layer: the directory holding a source file, or for a
-header under an include/ directory, the directory that holds that include/. An include
-"a/b.h" is resolved against the including file's own directory and then every include/
-directory of src/ and platform/; includes that resolve to none (system and library
-headers) are not counted.
+header under an include/ (interface) or internal/ (implementation and tests) directory, the
+directory that holds that one. An include "a/b.h" is resolved against the including file's
+own directory and then every include/ and internal/ directory of src/ and platform/;
+includes that resolve to none (system and library headers) are not counted.
 
 Usage: check_layers.py [ROOT]   (ROOT defaults to the repository holding this script)
 """
@@ -19,12 +19,14 @@ root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
 scan = ["src", "platform"]
 pattern = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 sources = (".h", ".hpp", ".cpp", ".cc")
+header_roots = ("include", "internal")
 
 
 def folder_of(path):
     parts = os.path.relpath(os.path.dirname(path), root).split(os.sep)
-    if "include" in parts:
-        parts = parts[:parts.index("include")]
+    for i, part in enumerate(parts):
+        if part in header_roots:
+            return "/".join(parts[:i])
     return "/".join(parts)
 
 
@@ -32,7 +34,7 @@ files, include_roots = [], []
 for top in scan:
     for d, dirs, names in os.walk(os.path.join(root, top)):
         dirs.sort()
-        if os.path.basename(d) == "include":
+        if os.path.basename(d) in header_roots:
             include_roots.append(d)
         files += [os.path.join(d, f) for f in sorted(names) if f.endswith(sources)]
 
