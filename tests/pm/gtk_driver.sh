@@ -27,14 +27,12 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 unset MORAVEL_DISPLAY
 
 # Waits up to 20 s for a line of the app log matching an extended regular expression.
-wait_log() {
-  for _ in $(seq 200); do grep -Eq -- "$1" "$work/log" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no log line matching '$1'"
-}
+log_has() { grep -Eq -- "$1" "$work/log" 2>/dev/null; }
+wait_log() { poll 20 log_has "$1" || fail "no log line matching '$1'"; }
 # Waits up to 20 s for the app to end; fails unless its status is 0.
+app_gone() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_exit() {
-  for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+  poll 20 app_gone || fail "the program did not end"
   local status=0
   wait "$app_pid" || status=$?
   app_pid=""
@@ -49,12 +47,31 @@ expect_pixel() {
   [ "$got" = "$3" ] || fail "pixel ($1,$2) is $got, expected $3"
 }
 screenshot() { import -window root "$work/shot.png"; }
-expect_pattern_at_client() {  # left top width height, in root coordinates
-  local l=$1 t=$2 r=$(( $1 + $3 - 1 )) b=$(( $2 + $4 - 1 ))
+# A fresh screenshot shows the colour at the pixel.
+shows_pixel() { screenshot && [ "$(pixel "$1" "$2")" = "$3" ]; }
+# A fresh screenshot shows the pattern at the corners of the rectangle and one pixel inside;
+# otherwise `mismatch` names the first pixel that differs.
+shows_pattern_at_client() {  # left top width height, in root coordinates
+  local l=$1 t=$2 r=$(( $1 + $3 - 1 )) b=$(( $2 + $4 - 1 )) got
+  screenshot || return 1
   for p in "$l $t" "$r $t" "$l $b" "$r $b" "$(( l + 7 )) $(( t + 3 ))"; do
     set -- $p
-    expect_pixel "$1" "$2" "$(pattern "$1" "$2")"
+    got=$(pixel "$1" "$2")
+    [ "$got" = "$(pattern "$1" "$2")" ] || { mismatch="pixel ($1,$2) is $got"; return 1; }
   done
+}
+# Waits up to 10 s for the client to show the pattern.
+expect_pattern_at_client() {
+  mismatch="no screenshot"
+  poll 10 shows_pattern_at_client "$@" || fail "client at $1,$2 ${3}x$4: $mismatch"
+}
+# A menu is up: GTK shows it in a visible override-redirect window.
+menu_open() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
+  done
+  return 1
 }
 
 start_app() {
@@ -72,15 +89,15 @@ geometry() {  # prints "x y width height" of the toplevel on the root window
   xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
                              /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
 }
+toplevel_at() { [ "$(geometry)" = "$*" ]; }
+vrn_count_above() { [ "$(grep -c '^vrn ' "$work/log")" -gt "$1" ]; }
 
 case $scenario in
   appear_and_exit)
     start_app
     # Centred: frame of 320 x (240 + menu) at PM (352, (768 - height) / 2).
     height=$(( 240 + menu )); pm_y=$(( (768 - height) / 2 )); top=$(( 768 - pm_y - height ))
-    sleep 0.3
-    read -r gx gy gw gh < <(geometry)
-    [ "$gx $gy $gw $gh" = "352 $top 320 $height" ] || fail "toplevel at $gx,$gy ${gw}x$gh"
+    poll 10 toplevel_at 352 "$top" 320 "$height" || fail "toplevel at $(geometry)"
     grep -q "^vrn x=352 y=$pm_y cx=320 cy=240 rects=1 \[0,0,320,240\]$" "$work/log" ||
       fail "first notification"
     grep -q "^window created title='Moravel test window' " "$work/trace" || fail "trace: created"
@@ -88,7 +105,6 @@ case $scenario in
       "$work/trace" || fail "trace: position"
     # The client shows the virtual screen under it, exactly where the client is.
     client_top=$(( top + menu ))
-    screenshot
     expect_pattern_at_client 352 "$client_top" 320 240
     [ "$(pixel 351 $(( client_top + 5 )))" != "$(pattern 351 $(( client_top + 5 )))" ] ||
       fail "the pattern shows left of the client"
@@ -96,17 +112,15 @@ case $scenario in
     wait_log '^painted '
     read -r bx by < <(sed -n 's/^painted x=\([0-9]*\) y=\([0-9]*\) .*/\1 \2/p' "$work/log")
     [ "$bx $by" = "$(( 352 + 160 - 16 )) $(( client_top + 120 - 16 ))" ] || fail "block at $bx,$by"
-    sleep 0.5
-    screenshot
-    expect_pixel $(( bx + 16 )) $(( by + 16 )) 0000FF
+    poll 10 shows_pixel $(( bx + 16 )) $(( by + 16 )) 0000FF || fail "the block was not redrawn"
     expect_pixel "$bx" "$by" 0000FF
     expect_pixel $(( bx + 31 )) $(( by + 31 )) 0000FF
     expect_pixel $(( bx - 1 )) "$by" "$(pattern $(( bx - 1 )) "$by")"
     # File, Exit through the mnemonics.
-    xdotool mousemove --window "$wid" 100 $(( menu + 100 ))
-    sleep 0.2
+    # --sync returns once the pointer is there; the key presses come after it.
+    xdotool mousemove --sync --window "$wid" 100 $(( menu + 100 ))
     xdotool key alt+f
-    sleep 0.5
+    poll 10 menu_open || fail "alt+f opened no menu"
     xdotool key x
     wait_log '^command 259$'
     wait_exit
@@ -126,20 +140,16 @@ case $scenario in
     xdotool windowmove "$wid" 100 50
     pm_y=$(( 768 - 50 - 240 - menu ))
     wait_log "^vrn x=100 y=$pm_y cx=320 cy=240 rects=1 \[0,0,320,240\]$"
-    sleep 0.3
-    screenshot
     expect_pattern_at_client 100 $(( 50 + menu )) 320 240
     xdotool windowsize "$wid" 400 300
     wait_log "^vrn x=100 y=$(( 768 - 50 - 300 )) cx=400 cy=$(( 300 - menu )) rects=1 \[0,0,400,$(( 300 - menu ))\]$"
-    sleep 0.3
-    screenshot
     expect_pattern_at_client 100 $(( 50 + menu )) 400 $(( 300 - menu ))
     # Partly off screen: only the part within the screen is visible.
     xdotool windowmove "$wid" 824 50
     wait_log "^vrn x=824 y=$(( 768 - 50 - 300 )) cx=400 cy=$(( 300 - menu )) rects=1 \[0,0,200,$(( 300 - menu ))\]$"
     lines=$(grep -c '^vrn ' "$work/log")
     xdotool windowunmap "$wid"
-    for _ in $(seq 200); do [ "$(grep -c '^vrn ' "$work/log")" -gt "$lines" ] && break; sleep 0.1; done
+    poll 20 vrn_count_above "$lines" || fail "no notification after unmap"
     tail -n1 "$work/log" | grep -q ' rects=0$' || fail "no empty region after unmap"
     xdotool windowmap "$wid"
     wait_log "^vrn x=824 .* rects=1 \[0,0,200,$(( 300 - menu ))\]$"
