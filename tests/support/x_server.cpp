@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +19,12 @@ source "$1"
 start_xvfb 1024x768x24 >/dev/null || exit 1
 echo "$DISPLAY $xvfb_pid"
 rm -rf "$work"
+)";
+
+// Clears the lock and socket of a server that was killed: NUMBER PID.
+constexpr const char* FORGET = R"(
+source "$1"
+forget_killed_xvfb "$2" "$3"
 )";
 
 }  // namespace
@@ -50,9 +55,8 @@ void private_x_server::kill_now() {
   // Not our child: the shell that started it has ended, so init reaps it.
   for (int i = 0; i < 500 && kill(pid_, 0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The shared helper clears what the server left, unless another server holds the number.
+  run_command("bash -c " + shell_quote(FORGET) + " forget " + shell_quote(XVFB_SESSION) + " " +
+              shell_quote(display_.substr(1)) + " " + std::to_string(pid_) + " </dev/null");
   pid_ = -1;
-  // A killed server leaves its lock and socket behind.
-  std::error_code ec;
-  std::filesystem::remove("/tmp/.X" + display_.substr(1) + "-lock", ec);
-  std::filesystem::remove("/tmp/.X11-unix/X" + display_.substr(1), ec);
 }

@@ -40,10 +40,16 @@ stop_xvfb() {
 # The lock of the number names our server, which answers there.
 xvfb_owned() {
   kill -0 "$xvfb_pid" 2>/dev/null &&
-    [ "$(tr -dc 0-9 <"/tmp/.X$xvfb_number-lock" 2>/dev/null)" = "$xvfb_pid" ] &&
+    [ "$(tr -dc 0-9 2>/dev/null <"/tmp/.X$xvfb_number-lock")" = "$xvfb_pid" ] &&
     DISPLAY=":$xvfb_number" xdotool getdisplaygeometry >/dev/null 2>&1
 }
 xvfb_ready_or_gone() { xvfb_owned || ! kill -0 "$xvfb_pid" 2>/dev/null; }
+# A killed server leaves its lock and socket behind. Removes them while the lock still names
+# the server, so that one that has taken the number since keeps its own.
+forget_killed_xvfb() {  # NUMBER PID
+  [ "$(tr -dc 0-9 2>/dev/null <"/tmp/.X$1-lock")" = "$2" ] || return 0
+  rm -f "/tmp/.X$1-lock" "/tmp/.X11-unix/X$1"
+}
 
 # Runs a command every 0.1 s until it succeeds (status 0) or SECONDS have passed (status 1).
 poll() {  # SECONDS COMMAND...
