@@ -42,7 +42,7 @@ TEST_P(SizeRules, CopyTheRecordAndSkipTheRest) {
        GetParam().chunk_bytes + marker());
   EXPECT_NE(log().find(GetParam().expected_log), std::string::npos) << log();
   EXPECT_TRUE(reached_marker()) << log();
-  EXPECT_EQ(count(log(), "WARNING"), 0u);
+  EXPECT_EQ(count_of(log(), "WARNING"), 0u);
 }
 
 std::string bytes(size_t n, char c = 'z') { return std::string(n, c); }
@@ -151,7 +151,7 @@ TEST_F(Parser, ListsAreEnteredAndOnlyMoviIsSkipped) {
   std::snprintf(found, sizeof found, "Found movie at 0x%X - 0x%X\n", player.movie_start,
                 player.movie_end);
   EXPECT_NE(log().find(found), std::string::npos);
-  EXPECT_EQ(count(log(), "CHUNK 00dc"), 0u);  // movie chunks are not walked
+  EXPECT_EQ(count_of(log(), "CHUNK 00dc"), 0u);  // movie chunks are not walked
   EXPECT_TRUE(reached_marker());
 }
 
@@ -204,7 +204,7 @@ TEST_P(DamagedLengths, AreWarnedAboutAndNothingIsSkipped) {
   walk(chunk("strh", bytes_of(audio_header_for(m))) + GetParam().chunk_bytes, 1);
   std::string w = GetParam().warning;
   if (w.empty()) {
-    EXPECT_EQ(count(log(), "WARNING"), 0u) << log();
+    EXPECT_EQ(count_of(log(), "WARNING"), 0u) << log();
   } else {
     EXPECT_NE(log().find(w), std::string::npos) << log();
   }
@@ -244,9 +244,9 @@ TEST_F(Parser, WalkEndsWhereTheLastSkipRunsOutOfFile) {
   ASSERT_NE(file.size() % 4096, 0u);
   prepare(file);
   parse_avi_chunks(0);
-  EXPECT_EQ(count(log(), "stream_seek: WARNING! Can't seek to 0x"), 1u) << log();
-  EXPECT_EQ(count(log(), "chunksize"), 0u);
-  EXPECT_EQ(count(log(), "INDEX"), 0u);
+  EXPECT_EQ(count_of(log(), "stream_seek: WARNING! Can't seek to 0x"), 1u) << log();
+  EXPECT_EQ(count_of(log(), "chunksize"), 0u);
+  EXPECT_EQ(count_of(log(), "INDEX"), 0u);
   EXPECT_EQ(player.index_count, 0);
   EXPECT_EQ(player.video_format.biSize, 0u);
 }

@@ -88,7 +88,7 @@ TEST_P(InterleaveDistance, DecidesTheLayout) {
   player.force_non_interleaved = GetParam().force;
   ASSERT_EQ(open(b.bytes), 0);
   bool ni = GetParam().non_interleaved;
-  EXPECT_EQ(count(log(), "Detected NON-INTERLEAVED AVI file-format!\n"), ni ? 1u : 0u);
+  EXPECT_EQ(count_of(log(), "Detected NON-INTERLEAVED AVI file-format!\n"), ni ? 1u : 0u);
   EXPECT_EQ(player.file_layout, ni ? LAYOUT_NON_INTERLEAVED : LAYOUT_INTERLEAVED);
   EXPECT_EQ(player.demux->layout, player.file_layout);
 }
@@ -119,7 +119,7 @@ TEST_F(OpenMovie, NoIndexForcedReadsSequentially) {
   EXPECT_NE(log().find("Using NON-INTERLEAVED Broken AVI file-format!\n"), std::string::npos);
   EXPECT_EQ(player.demux->layout, LAYOUT_NO_INDEX);
   EXPECT_EQ(player.file_layout, LAYOUT_INTERLEAVED);
-  EXPECT_EQ(count(log(), "AVI index offset"), 0u);
+  EXPECT_EQ(count_of(log(), "AVI index offset"), 0u);
 }
 
 struct audio_case {
@@ -140,7 +140,7 @@ TEST_P(AudioFormat, IsClassifiedByTag) {
   EXPECT_NE(log().find("detected AVI audio format: "), std::string::npos);
   std::string line = GetParam().codec_line;
   if (line.empty()) {
-    EXPECT_EQ(count(log(), "win32 audio codec"), 0u);
+    EXPECT_EQ(count_of(log(), "win32 audio codec"), 0u);
   } else {
     EXPECT_NE(log().find(line), std::string::npos) << log();
   }
@@ -204,7 +204,7 @@ TEST_P(FatalOpen, EndsWithStatusOneAfterTheMessage) {
   EXPECT_EXIT(open_movie(path.c_str()), ::testing::ExitedWithCode(1), "");
   EXPECT_NE(log().find(GetParam().message), std::string::npos) << log();
   if (*GetParam().absent) {
-    EXPECT_EQ(count(log(), GetParam().absent), 0u) << log();
+    EXPECT_EQ(count_of(log(), GetParam().absent), 0u) << log();
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "avi_reorder.h"
 #include "avi_writer.h"
+#include "riff_bytes.h"
 #include "run_command.h"
 #include "temp_dir.h"
 
@@ -18,22 +19,14 @@ namespace {
 // Video entries of the file's idx1 whose chunk is empty. ffprobe passes over empty chunks,
 // while the player hands them to the codec as they are (a frame repeated for timing).
 int empty_video_chunks(const std::string& avi) {
-  auto read32 = [&](size_t at) {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= uint32_t(uint8_t(avi[at + k])) << (8 * k);
-    return v;
-  };
-  int empty = 0;
-  for (size_t at = 12; at + 8 <= avi.size();) {
-    uint32_t len = read32(at + 4);
-    if (avi.compare(at, 4, "idx1") == 0) {
-      for (size_t e = at + 8; e + 16 <= at + 8 + len && e + 16 <= avi.size(); e += 16)
-        empty += avi[e + 2] == 'd' && read32(e + 12) == 0;
-      break;
-    }
-    at += 8 + len + (len & 1);
-  }
-  return empty;
+  int empty = -1;
+  riff_walk(avi, 12, avi.size(), [&](const riff_chunk& c) {
+    if (c.id != "idx1" || empty >= 0) return;
+    empty = 0;
+    for (size_t e = 0; e + 16 <= c.payload.size(); e += 16)
+      empty += c.payload[e + 2] == 'd' && le32_at(c.payload, e + 12) == 0;
+  });
+  return empty < 0 ? 0 : empty;
 }
 
 std::vector<int> without_empty(const std::vector<int>& sizes, int* empty) {

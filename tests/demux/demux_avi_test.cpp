@@ -147,8 +147,8 @@ TEST_P(IndexEntries, AreTestedBeforeTheirChunkIsRead) {
   EXPECT_EQ(drain_sizes(player.d_video), GetParam().sizes);
   std::string message = GetParam().message;
   if (message.empty()) {
-    EXPECT_EQ(count(log(), "mismatch"), 0u);
-    EXPECT_EQ(count(log(), "out of range"), 0u);
+    EXPECT_EQ(count_of(log(), "mismatch"), 0u);
+    EXPECT_EQ(count_of(log(), "out of range"), 0u);
   } else {
     char text[160];
     std::snprintf(text, sizeof text, message.c_str(), b.chunk_offsets[1], b.movie_end);
@@ -231,7 +231,7 @@ TEST_P(InterleavedBudget, GivesUpAfter128ChunksOfNoQueue) {
   m.chunks.push_back(video(20));
   ASSERT_EQ(open(avi_writer::build(m).bytes), 0);
   EXPECT_EQ(drain_sizes(player.d_video), GetParam().sizes);
-  EXPECT_EQ(count(log(), "demux: file doesn't contain the selected audio or video stream\n"),
+  EXPECT_EQ(count_of(log(), "demux: file doesn't contain the selected audio or video stream\n"),
             GetParam().give_up_messages);
 }
 
@@ -252,7 +252,7 @@ TEST_F(DemuxAvi, IndexedLayoutGivesEachQueueItsOwnCursor) {
   ASSERT_EQ(ds_fill_buffer(player.d_audio), 1);
   EXPECT_EQ(player.d_audio->cur_len, 8);
   EXPECT_EQ(player.d_audio->cur_pos, 3);
-  EXPECT_EQ(count(log(), "Detected NON-INTERLEAVED AVI file-format!\n"), 1u);
+  EXPECT_EQ(count_of(log(), "Detected NON-INTERLEAVED AVI file-format!\n"), 1u);
 }
 
 TEST_F(DemuxAvi, SequentialLayoutWalksTheFileOncePerQueue) {
@@ -298,7 +298,7 @@ TEST_F(DemuxAvi, NegativeChunkSizesAreSkippedWithAWarning) {
   m.chunks = {video(10), {"00dc", "", 0xFFFFFFF8u}, video(12)};
   ASSERT_EQ(open(avi_writer::build(m).bytes), 0);
   EXPECT_EQ(drain_sizes(player.d_video), (std::vector<int32_t>{10, 12}));
-  EXPECT_EQ(count(log(), "WARNING!!! chunksize=-8  (id=00dc)\n"), 1u);
+  EXPECT_EQ(count_of(log(), "WARNING!!! chunksize=-8  (id=00dc)\n"), 1u);
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/screen.h"
+#include "files.h"
 
 inline std::string& screen_trace_path() {
   static std::string path;
@@ -30,12 +29,7 @@ inline bool prepare_screen(int width, int height, const char* depth) {
   return true;
 }
 
-inline std::string read_trace() {
-  std::ifstream in(screen_trace_path());
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string read_trace() { return read_file(screen_trace_path()); }
 
 inline void clear_trace() { std::filesystem::remove(screen_trace_path()); }
 

@@ -13,14 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/threads.h"
 #include "doscalls/tone.h"
+#include "files.h"
 #include "os2/doscalls.h"
 
 namespace {
@@ -38,12 +37,7 @@ std::string make_scratch_dir() {
 }
 const std::string scratch = make_scratch_dir();
 
-std::string read_trace() {
-  std::ifstream in(scratch + "/trace");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_trace() { return read_file(scratch + "/trace"); }
 
 // What the thread function saw.
 struct thread_report {

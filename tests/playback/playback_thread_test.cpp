@@ -13,6 +13,7 @@
 #include "avi/open_movie.h"
 #include "avi_writer.h"
 #include "codec_host_fixture.h"
+#include "files.h"
 #include "playback/display_state.h"
 
 namespace {
@@ -51,12 +52,6 @@ class playback_test : public codec_host_test {
     for (int i = 0; i < codec_->count && i < FAKE_CODEC_MAX_MESSAGES; ++i)
       if (message(i).message == ICM_DECOMPRESS) calls.push_back(message(i));
     return calls;
-  }
-
-  static size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
   }
 };
 
@@ -105,7 +100,7 @@ TEST_F(playback_test, OneEndOfStreamCallPerPictureHeldBack) {
       }
     }
     std::string log = dir_.log();
-    EXPECT_EQ(count(log, "Error decompressing frame"), size_t(c.error_lines)) << log;
+    EXPECT_EQ(count_of(log, "Error decompressing frame"), size_t(c.error_lines)) << log;
     EXPECT_EQ(log.find("err=1\n"), std::string::npos) << "ICERR_DONTDRAW is no error";
   }
 }

@@ -9,15 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/screen.h"
 #include "common/threads.h"
+#include "files.h"
 #include "os2/pmgpi.h"
 #include "os2/pmwin.h"
 #include "pm/pm_resource.h"
@@ -43,13 +42,6 @@ const std::string trace_path = [] {
   setenv("MORAVEL_SCREEN", "800x600", 1);
   return path;
 }();
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct seen_message {
   HWND hwnd;

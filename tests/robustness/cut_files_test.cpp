@@ -20,37 +20,32 @@
 #include "base/player_state.h"
 #include "player_fixture.h"
 #include "player_run.h"
+#include "riff_bytes.h"
 #include "run_command.h"
 
 namespace {
 
-uint32_t read32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) v |= uint32_t(uint8_t(b[at + size_t(k)])) << (8 * k);
-  return v;
-}
-
 // File offsets of the chunks of the movie data whose id starts with `id` ("00d" for the
-// video, "01w" for the audio), in file order.
+// video, "01w" for the audio), in file order, those of "rec " lists in their place.
+void movie_chunks_in(const std::string& b, size_t begin, size_t end, const std::string& id,
+                     std::vector<size_t>* found) {
+  riff_walk(b, begin, end, [&](const riff_chunk& c) {
+    if (c.id == "LIST")
+      movie_chunks_in(b, c.at + 12, c.at + 8 + c.length, id, found);
+    else if (c.id.substr(0, id.size()) == id)
+      found->push_back(c.at);
+  });
+}
 std::vector<size_t> movie_chunks(const std::string& b, const std::string& id) {
-  std::vector<size_t> found;
-  for (size_t at = 12; at + 12 <= b.size();) {
-    uint32_t len = read32(b, at + 4);
-    if (b.compare(at, 4, "LIST") == 0 && b.compare(at + 8, 4, "movi") == 0) {
-      size_t end = at + 8 + len;
-      for (size_t c = at + 12; c + 8 <= end && c + 8 <= b.size();) {
-        uint32_t n = read32(b, c + 4);
-        if (b.compare(c, 4, "LIST") == 0) {
-          c += 12;
-          continue;
-        }
-        if (b.compare(c, id.size(), id) == 0) found.push_back(c);
-        c += 8 + n + (n & 1);
-      }
-      return found;
+  size_t movi = 0, movi_end = 0;
+  riff_walk(b, 12, b.size(), [&](const riff_chunk& c) {
+    if (!movi && c.is_list("movi")) {
+      movi = c.at;
+      movi_end = c.at + 8 + c.length;
     }
-    at += 8 + len + (len & 1);
-  }
+  });
+  std::vector<size_t> found;
+  if (movi) movie_chunks_in(b, movi + 12, movi_end, id, &found);
   return found;
 }
 
@@ -160,7 +155,7 @@ class CutFiles : public player_fixture, public ::testing::WithParamInterface<cut
       ADD_FAILURE() << "the made file has too few chunks";
       return bytes;
     }
-    EXPECT_GT(read32(bytes, at[size_t(c.cut_n)] + 4), 10u);
+    EXPECT_GT(le32_at(bytes, at[size_t(c.cut_n)] + 4), 10u);
     *v1 = video[1];
     bytes.resize(at[size_t(c.cut_n)] + 8 + 10);
     return bytes;
@@ -174,7 +169,7 @@ class CutFiles : public player_fixture, public ::testing::WithParamInterface<cut
     }
     for (const std::string& line : c.absent)
       EXPECT_EQ(text.find(line), std::string::npos) << who << " log has " << line << "\n" << text;
-    EXPECT_EQ(count(text, kSeekWarning), c.seek_warnings) << who << "\n" << text;
+    EXPECT_EQ(count_of(text, kSeekWarning), c.seek_warnings) << who << "\n" << text;
   }
 };
 
@@ -201,7 +196,7 @@ TEST_P(CutFiles, EndAtTheCutChunk) {
   EXPECT_EQ(run.status, 0) << context;
   EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context;
   // Every packet reaches the codec; a cut JPEG picture may be refused by it.
-  EXPECT_EQ(run.frames_shown() + int(count(run.log, "Error decompressing frame")), c.packets)
+  EXPECT_EQ(run.frames_shown() + int(count_of(run.log, "Error decompressing frame")), c.packets)
       << context;
   EXPECT_GE(run.frames_shown(), c.packets - 1) << context;
   expect_log(run.log, v1, "player:");

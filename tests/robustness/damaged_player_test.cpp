@@ -14,6 +14,7 @@
 
 #include "avi_writer.h"
 #include "player_run.h"
+#include "riff_bytes.h"
 #include "run_command.h"
 #include "temp_dir.h"
 
@@ -60,15 +61,6 @@ places locate(const std::string& b) {
   return p;
 }
 
-void put32(std::string& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + size_t(k)] = char((v >> (8 * k)) & 0xFF);
-}
-uint32_t get32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) v |= uint32_t(uint8_t(b[at + size_t(k)])) << (8 * k);
-  return v;
-}
-
 struct damage {
   const char* name;
   std::function<void(std::string&, const places&)> apply;
@@ -97,90 +89,91 @@ const damage damages[] = {
      "ChunkID mismatch! raw=00dc idx=00db  \n", 9},
     {"IndexEntryWithWrongSize",
      [](std::string& b, const places& p) {
-       put32(b, p.second_video_entry + 12, get32(b, p.second_video_entry + 12) + 7);
+       le32_put(b, p.second_video_entry + 12, le32_at(b, p.second_video_entry + 12) + 7);
      },
      0, "ChunkSize mismatch! raw=", 9},
     {"IndexEntryWithOffsetOutOfRange",
-     [](std::string& b, const places& p) { put32(b, p.second_video_entry + 8, 0x7FFFFFF0u); }, 0,
+     [](std::string& b, const places& p) { le32_put(b, p.second_video_entry + 8, 0x7FFFFFF0u); }, 0,
      "ChunkOffset out of range!", 9},
     {"IndexEntryWithNegativeOffset",
-     [](std::string& b, const places& p) { put32(b, p.second_video_entry + 8, 0xFFFFFFF0u); }, 0,
+     [](std::string& b, const places& p) { le32_put(b, p.second_video_entry + 8, 0xFFFFFFF0u); }, 0,
      "ChunkOffset out of range!", 9},
     {"IndexEntryPointingIntoAFrame",
      [](std::string& b, const places& p) {
-       put32(b, p.second_video_entry + 8, get32(b, p.second_video_entry + 8) + 9);
+       le32_put(b, p.second_video_entry + 8, le32_at(b, p.second_video_entry + 8) + 9);
      },
      0, "ChunkID mismatch!", 9},
     {"VideoChunkSizeOf2To31",
-     [](std::string& b, const places& p) { put32(b, p.first_video + 4, 0x80000000u); }, 0,
+     [](std::string& b, const places& p) { le32_put(b, p.first_video + 4, 0x80000000u); }, 0,
      "ChunkSize mismatch! raw=-2147483648", 9},
     {"VideoChunkAndEntrySizeOf2To31",
      [](std::string& b, const places& p) {
-       put32(b, p.first_video + 4, 0x80000000u);
-       put32(b, p.first_video_entry + 12, 0x80000000u);
+       le32_put(b, p.first_video + 4, 0x80000000u);
+       le32_put(b, p.first_video_entry + 12, 0x80000000u);
      },
      0, "WARNING!!! chunksize=-2147483648  (id=00dc)", 9},
     {"VideoChunkAndEntrySizeOfAllOnes",
      [](std::string& b, const places& p) {
-       put32(b, p.first_video + 4, 0xFFFFFFFFu);
-       put32(b, p.first_video_entry + 12, 0xFFFFFFFFu);
+       le32_put(b, p.first_video + 4, 0xFFFFFFFFu);
+       le32_put(b, p.first_video_entry + 12, 0xFFFFFFFFu);
      },
      0, "WARNING!!! chunksize=-1  (id=00dc)", 9},
     {"VideoChunkSizeBeyondTheFile",
      [](std::string& b, const places& p) {
-       put32(b, p.first_video + 4, 0x7FFFFFF0u);
-       put32(b, p.first_video_entry + 12, 0x7FFFFFF0u);
+       le32_put(b, p.first_video + 4, 0x7FFFFFF0u);
+       le32_put(b, p.first_video_entry + 12, 0x7FFFFFF0u);
      },
      0, "VIDEO CODEC Init OK!!! ;-)\n", 0},
     {"FormatChunkSizeNegative",
-     [](std::string& b, const places& p) { put32(b, p.video_strf - 4, 0xFFFFFFF0u); }, 0,
+     [](std::string& b, const places& p) { le32_put(b, p.video_strf - 4, 0xFFFFFFF0u); }, 0,
      "WARNING!!! chunksize=-56  (id=strf)", 10},
     // Rounded up and less the 40 bytes copied, a length of 2^31 wraps to a skip of nearly
     // 2 GiB: the walk ends there, before the movie data.
     {"FormatChunkSizeOf2To31",
-     [](std::string& b, const places& p) { put32(b, p.video_strf - 4, 0x80000000u); }, 1,
+     [](std::string& b, const places& p) { le32_put(b, p.video_strf - 4, 0x80000000u); }, 1,
      "AVI: missing video stream!? contact the author, it may be a bug :(\n", 0},
     {"MovieListLongerThanTheFile",
      [](std::string& b, const places& p) {
-       put32(b, p.movi_size, get32(b, p.movi_size) + 0x100000u);
+       le32_put(b, p.movi_size, le32_at(b, p.movi_size) + 0x100000u);
      },
      0, "ds_fill_buffer: EOF reached (stream: video)", 10},
     // Its end lies beyond 2^31, which no signed 32-bit offset reaches: no movie data at all.
     {"MovieListEndingBeyond2GiB",
-     [](std::string& b, const places& p) { put32(b, p.movi_size, 0x7FFFFF00u); }, 1,
+     [](std::string& b, const places& p) { le32_put(b, p.movi_size, 0x7FFFFF00u); }, 1,
      "AVI: missing video stream!? contact the author, it may be a bug :(\n", 0},
     {"IndexClaimingMillionsOfEntries",
-     [](std::string& b, const places& p) { put32(b, p.idx1 + 4, 16u * 5'000'000u); }, 0,
+     [](std::string& b, const places& p) { le32_put(b, p.idx1 + 4, 16u * 5'000'000u); }, 0,
      "Reading INDEX block, 18 chunks", 10},
-    {"IndexSizeOf2To31", [](std::string& b, const places& p) { put32(b, p.idx1 + 4, 0x80000000u); },
-     0, "Reading INDEX block, -134217728 chunks", 10},
-    {"ZeroWidth", [](std::string& b, const places& p) { put32(b, p.video_strf + 4, 0); }, 1,
+    {"IndexSizeOf2To31",
+     [](std::string& b, const places& p) { le32_put(b, p.idx1 + 4, 0x80000000u); }, 0,
+     "Reading INDEX block, -134217728 chunks", 10},
+    {"ZeroWidth", [](std::string& b, const places& p) { le32_put(b, p.video_strf + 4, 0); }, 1,
      "ICDecompressGetFormat failed: Error -2\n", 0},
-    {"ZeroHeight", [](std::string& b, const places& p) { put32(b, p.video_strf + 8, 0); }, 1,
+    {"ZeroHeight", [](std::string& b, const places& p) { le32_put(b, p.video_strf + 8, 0); }, 1,
      "ICDecompressGetFormat failed: Error -2\n", 0},
     {"NegativeHeight",
-     [](std::string& b, const places& p) { put32(b, p.video_strf + 8, uint32_t(-48)); }, 1,
+     [](std::string& b, const places& p) { le32_put(b, p.video_strf + 8, uint32_t(-48)); }, 1,
      "ICDecompressGetFormat failed: Error -2\n", 0},
     {"HugeWidthAndHeight",
      [](std::string& b, const places& p) {
-       put32(b, p.video_strf + 4, 0x7FFFFFFFu);
-       put32(b, p.video_strf + 8, 0x7FFFFFFFu);
+       le32_put(b, p.video_strf + 4, 0x7FFFFFFFu);
+       le32_put(b, p.video_strf + 8, 0x7FFFFFFFu);
      },
      1, "ICDecompressGetFormat failed: Error -2\n", 0},
     {"LargerThanTheBitstream",
      [](std::string& b, const places& p) {
-       put32(b, p.video_strf + 4, 640);
-       put32(b, p.video_strf + 8, 480);
+       le32_put(b, p.video_strf + 4, 640);
+       le32_put(b, p.video_strf + 8, 480);
      },
      0, "VIDEO:  [DIV3]  640x480  24bpp", 0},
-    {"ZeroScale", [](std::string& b, const places& p) { put32(b, p.video_strh + 20, 0); }, 0,
+    {"ZeroScale", [](std::string& b, const places& p) { le32_put(b, p.video_strh + 20, 0); }, 0,
      "VIDEO:  [DIV3]  64x48  24bpp  0.00 fps", 10},
-    {"ZeroRate", [](std::string& b, const places& p) { put32(b, p.video_strh + 24, 0); }, 0,
+    {"ZeroRate", [](std::string& b, const places& p) { le32_put(b, p.video_strh + 24, 0); }, 0,
      "VIDEO:  [DIV3]  64x48  24bpp  0.00 fps", 10},
     {"ZeroScaleAndRate",
      [](std::string& b, const places& p) {
-       put32(b, p.video_strh + 20, 0);
-       put32(b, p.video_strh + 24, 0);
+       le32_put(b, p.video_strh + 20, 0);
+       le32_put(b, p.video_strh + 24, 0);
      },
      0, "VIDEO:  [DIV3]  64x48  24bpp  0.00 fps", 10},
 };

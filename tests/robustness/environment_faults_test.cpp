@@ -12,13 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "avi_writer.h"
 #include "player_run.h"
 #include "pulse_server.h"
+#include "riff_bytes.h"
 #include "run_command.h"
 #include "temp_dir.h"
 #include "x_server.h"
@@ -104,13 +104,6 @@ TEST_F(EnvironmentFaults, PlaysAndBeepsWithoutASoundOutput) {
   EXPECT_NE(run.trace.find("beep hz=2200 ms=10"), std::string::npos) << run.trace;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 int count_frames(const std::string& trace) {
   player_run r;
   r.trace = trace;
@@ -143,16 +136,13 @@ class DisplayFaults : public EnvironmentFaults {
 std::string with_declared_size(const std::string& from, const std::string& to, uint32_t width,
                                uint32_t height) {
   std::string bytes = avi_writer::read_file(from);
-  auto put = [&](size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = char((v >> (8 * k)) & 0xFF);
-  };
   size_t avih = bytes.find("avih"), strf = bytes.find("strf");
   EXPECT_NE(avih, std::string::npos);
   EXPECT_NE(strf, std::string::npos);
-  put(avih + 8 + 32, width);  // dwWidth, dwHeight
-  put(avih + 8 + 36, height);
-  put(strf + 8 + 4, width);  // biWidth, biHeight
-  put(strf + 8 + 8, height);
+  le32_put(bytes, avih + 8 + 32, width);  // dwWidth, dwHeight
+  le32_put(bytes, avih + 8 + 36, height);
+  le32_put(bytes, strf + 8 + 4, width);  // biWidth, biHeight
+  le32_put(bytes, strf + 8 + 8, height);
   avi_writer::write_file(to, bytes);
   return to;
 }
@@ -199,7 +189,7 @@ TEST_F(DisplayFaults, LosingTheDisplayWhilePlayingSaysSo) {
   std::thread killer([&] {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done && std::chrono::steady_clock::now() < give_up) {
-      int frames = count_frames(read_text(dir.file("trace.txt")));
+      int frames = count_frames(read_file(dir.file("trace.txt")));
       if (frames > 0) {
         x.kill_now();
         frames_at_kill = frames;

@@ -1,5 +1,7 @@
 #include "avi_patch.h"
 
+#include "riff_bytes.h"
+
 namespace {
 
 // Offset of the payload of the video stream's "strh" (type "vids") and of the "strf" after
@@ -15,30 +17,26 @@ bool find_video_headers(const std::string& avi, size_t* strh, size_t* strf) {
   return true;
 }
 
-void put_le(std::string& avi, size_t at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) avi[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
-}
-
 }  // namespace
 
 bool set_video_bit_count(std::string& avi, int bits) {
   size_t strh = 0, strf = 0;
   if (!find_video_headers(avi, &strh, &strf)) return false;
-  put_le(avi, strf + 14, uint32_t(bits), 2);
+  le16_put(avi, strf + 14, uint16_t(bits));
   return true;
 }
 
 bool set_video_format_field(std::string& avi, size_t field, uint32_t value) {
   size_t strh = 0, strf = 0;
   if (!find_video_headers(avi, &strh, &strf) || field + 4 > 40) return false;
-  put_le(avi, strf + field, value, 4);
+  le32_put(avi, strf + field, value);
   return true;
 }
 
 bool set_video_fourcc(std::string& avi, uint32_t fourcc) {
   size_t strh = 0, strf = 0;
   if (!find_video_headers(avi, &strh, &strf)) return false;
-  put_le(avi, strh + 4, fourcc, 4);
-  put_le(avi, strf + 16, fourcc, 4);
+  le32_put(avi, strh + 4, fourcc);
+  le32_put(avi, strf + 16, fourcc);
   return true;
 }

@@ -5,37 +5,19 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "riff_bytes.h"
+
 namespace avi_reader {
 
 namespace {
 
-struct riff_chunk {
-  std::string_view id;
-  std::string_view payload;
-};
-
-uint32_t read_le32(std::string_view bytes, size_t at) {
-  uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = v << 8 | uint8_t(bytes[at + k]);
-  return v;
-}
-
-// Calls visit(chunk) for each chunk in `bytes`; chunks are padded to even lengths.
+// Calls visit(chunk) for each chunk in `bytes`; a chunk that runs past them is an error.
 template <typename Visit>
 void for_each_chunk(std::string_view bytes, Visit visit) {
-  size_t at = 0;
-  while (bytes.size() - at >= 8) {
-    uint32_t length = read_le32(bytes, at + 4);
-    if (length > bytes.size() - at - 8) throw std::runtime_error("AVI chunk runs past its parent");
-    visit(riff_chunk{bytes.substr(at, 4), bytes.substr(at + 8, length)});
-    at += 8 + size_t(length) + (length & 1);
-    if (at > bytes.size()) break;
-  }
-}
-
-bool is_list(const riff_chunk& c, std::string_view type) {
-  return (c.id == "LIST" || c.id == "RIFF") && c.payload.size() >= 4 &&
-         c.payload.substr(0, 4) == type;
+  riff_walk(bytes, 0, bytes.size(), [&](const riff_chunk& c) {
+    if (c.cut()) throw std::runtime_error("AVI chunk runs past its parent");
+    visit(c);
+  });
 }
 
 struct reader {
@@ -63,7 +45,7 @@ struct reader {
 
   void movie_list(std::string_view contents) {
     for_each_chunk(contents, [&](const riff_chunk& c) {
-      if (is_list(c, "rec ")) return movie_list(c.payload.substr(4));
+      if (c.is_list("rec ")) return movie_list(c.payload.substr(4));
       if (video_stream >= 0 && c.id.substr(0, 2) == chunk_number &&
           (c.id.substr(2) == "dc" || c.id.substr(2) == "db"))
         track.packets.emplace_back(c.payload);
@@ -72,11 +54,11 @@ struct reader {
 
   void form(std::string_view contents) {
     for_each_chunk(contents, [&](const riff_chunk& c) {
-      if (is_list(c, "hdrl")) {
+      if (c.is_list("hdrl")) {
         for_each_chunk(c.payload.substr(4), [&](const riff_chunk& s) {
-          if (is_list(s, "strl")) stream_list(s.payload.substr(4));
+          if (s.is_list("strl")) stream_list(s.payload.substr(4));
         });
-      } else if (is_list(c, "movi")) {
+      } else if (c.is_list("movi")) {
         movie_list(c.payload.substr(4));
       }
     });
@@ -89,7 +71,7 @@ video_track read_video_track(const std::string& file_bytes) {
   reader r;
   bool any_form = false;
   for_each_chunk(file_bytes, [&](const riff_chunk& c) {
-    if (is_list(c, "AVI ") || is_list(c, "AVIX")) {
+    if (c.is_list("AVI ") || c.is_list("AVIX")) {
       any_form = true;
       r.form(c.payload.substr(4));
     }

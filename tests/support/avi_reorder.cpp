@@ -5,29 +5,28 @@
 #include <vector>
 
 #include "avi_writer.h"
+#include "riff_bytes.h"
 
 namespace {
 
-uint32_t read32(const std::string& s, size_t at) {
-  if (at + 4 > s.size()) throw std::runtime_error("AVI ends inside a header");
-  uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) v |= uint32_t(uint8_t(s[at + k])) << (8 * k);
-  return v;
-}
-
 // Turns every "indx" chunk inside [begin, end) into JUNK, descending into lists.
 void neutralise_super_indexes(std::string& s, size_t begin, size_t end) {
-  size_t at = begin;
-  while (at + 8 <= end) {
-    std::string id = s.substr(at, 4);
-    uint32_t len = read32(s, at + 4);
-    if (id == "LIST") {
-      neutralise_super_indexes(s, at + 12, at + 8 + len);
-    } else if (id == "indx") {
-      s.replace(at, 4, "JUNK");
-    }
-    at += 8 + len + (len & 1);
-  }
+  riff_walk(s, begin, end, [&](const riff_chunk& c) {
+    if (c.id == "LIST")
+      neutralise_super_indexes(s, c.at + 12, c.at + 8 + c.length);
+    else if (c.id == "indx")
+      std::memcpy(s.data() + c.at, "JUNK", 4);
+  });
+}
+
+// The chunks of the movie data in [begin, end), those of its "rec " lists in their place.
+void movie_chunks(const std::string& s, size_t begin, size_t end, std::vector<riff_chunk>* chunks) {
+  riff_walk(s, begin, end, [&](const riff_chunk& c) {
+    if (c.id == "LIST")
+      movie_chunks(s, c.at + 12, c.at + 8 + c.length, chunks);
+    else
+      chunks->push_back(c);
+  });
 }
 
 struct movie_chunk_ref {
@@ -42,35 +41,26 @@ std::string avi_regroup_streams(const std::string& avi, bool with_index, int32_t
   if (avi.compare(0, 4, "RIFF") != 0 || avi.compare(8, 4, "AVI ") != 0)
     throw std::runtime_error("not a RIFF AVI file");
   // Find the movi list among the top-level chunks.
-  size_t at = 12, movi_at = 0, movi_end = 0;
-  while (at + 12 <= avi.size()) {
-    uint32_t len = read32(avi, at + 4);
-    if (avi.compare(at, 4, "LIST") == 0 && avi.compare(at + 8, 4, "movi") == 0) {
-      movi_at = at;
-      movi_end = at + 8 + len;
-      break;
+  size_t movi_at = 0, movi_end = 0;
+  riff_walk(avi, 12, avi.size(), [&](const riff_chunk& c) {
+    if (!movi_at && c.is_list("movi")) {
+      movi_at = c.at;
+      movi_end = c.at + 8 + c.length;
     }
-    at += 8 + len + (len & 1);
-  }
+  });
   if (!movi_at) throw std::runtime_error("no movi list");
   std::string head = avi.substr(12, movi_at - 12);
   neutralise_super_indexes(head, 0, head.size());
 
+  std::vector<riff_chunk> chunks;
+  movie_chunks(avi, movi_at + 12, movi_end, &chunks);
   std::vector<movie_chunk_ref> video, audio;
-  for (size_t c = movi_at + 12; c + 8 <= movi_end;) {
-    std::string id = avi.substr(c, 4);
-    uint32_t len = read32(avi, c + 4);
-    size_t whole = 8 + len + (len & 1);
-    if (id == "LIST") {  // rec lists: their chunks follow
-      c += 12;
-      continue;
-    }
-    movie_chunk_ref ref{id, avi.substr(c, whole), len};
-    if (id[2] == 'd')
+  for (const riff_chunk& c : chunks) {
+    movie_chunk_ref ref{std::string(c.id), avi.substr(c.at, c.next() - c.at), c.length};
+    if (c.id[2] == 'd')
       video.push_back(ref);
-    else if (id[2] == 'w')
+    else if (c.id[2] == 'w')
       audio.push_back(ref);
-    c += whole;
   }
 
   std::string movi;
@@ -96,27 +86,22 @@ std::string avi_regroup_streams(const std::string& avi, bool with_index, int32_t
 std::string avi_index_before_movie(const std::string& avi) {
   if (avi.compare(0, 4, "RIFF") != 0) throw std::runtime_error("not a RIFF file");
   size_t movi_at = 0, idx1_at = 0, idx1_size = 0;
-  for (size_t at = 12; at + 8 <= avi.size();) {
-    uint32_t len = read32(avi, at + 4);
-    size_t whole = 8 + size_t(len) + (len & 1);
-    if (avi.compare(at, 4, "LIST") == 0 && avi.compare(at + 8, 4, "movi") == 0) movi_at = at;
-    if (avi.compare(at, 4, "idx1") == 0) {
-      idx1_at = at;
-      idx1_size = whole;
+  riff_walk(avi, 12, avi.size(), [&](const riff_chunk& c) {
+    if (c.is_list("movi")) movi_at = c.at;
+    if (c.id == "idx1") {
+      idx1_at = c.at;
+      idx1_size = c.next() - c.at;
     }
-    at += whole;
-  }
+  });
   if (!movi_at || !idx1_at || idx1_at < movi_at || idx1_at + idx1_size > avi.size())
     throw std::runtime_error("no movi list followed by an idx1 chunk");
   std::string index = avi.substr(idx1_at, idx1_size);
   // The reader takes offsets as counted from the start of the file when the first one lies
   // at or behind the movie data; those move along with the movie data.
   const uint32_t movie_start = uint32_t(movi_at + 12);
-  if (index.size() >= 8 + 16 && read32(index, 8 + 8) >= movie_start) {
-    for (size_t e = 8; e + 16 <= 8 + size_t(read32(index, 4)); e += 16) {
-      uint32_t moved = read32(index, e + 8) + uint32_t(idx1_size);
-      for (int k = 0; k < 4; ++k) index[e + 8 + size_t(k)] = char((moved >> (8 * k)) & 0xFF);
-    }
+  if (index.size() >= 8 + 16 && le32_at(index, 8 + 8) >= movie_start) {
+    for (size_t e = 8; e + 16 <= 8 + size_t(le32_at(index, 4)); e += 16)
+      le32_put(index, e + 8, le32_at(index, e + 8) + uint32_t(idx1_size));
   }
   return avi.substr(0, movi_at) + index + avi.substr(movi_at, idx1_at - movi_at) +
          avi.substr(idx1_at + idx1_size);

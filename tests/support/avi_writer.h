@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/avi_records.h"
+#include "files.h"
 
 namespace avi_writer {
 
@@ -93,7 +94,8 @@ AVIStreamHeader audio_header_for(const movie& m);
 BITMAPINFOHEADER video_format_for(const movie& m);
 WAVEFORMATEX audio_format_for(const movie& m);  // 18 bytes are meaningful
 
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
+// Fixtures are written and read back with the shared whole-file helpers.
+using ::read_file;
+using ::write_file;
 
 }  // namespace avi_writer

@@ -13,6 +13,7 @@
 #include "avi_writer.h"
 #include "base/player_state.h"
 #include "demux/demux.h"
+#include "files.h"
 #include "stream/stream.h"
 #include "temp_dir.h"
 
@@ -50,11 +51,6 @@ class player_fixture : public ::testing::Test {
   }
 
   std::string log() const { return dir.log(); }
-  static size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
 
   scoped_temp_dir dir;
 };

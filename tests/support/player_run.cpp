@@ -8,17 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
-namespace {
+#include "files.h"
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace {
 
 // Makes `path` read-only for this process and its children only: a private mount namespace
 // in which the folder is bind-mounted read-only onto itself. False when that is refused.
@@ -94,7 +88,7 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   waitpid(pid, &status, 0);
 
   player_run run;
-  std::istringstream line(slurp(report));
+  std::istringstream line(read_file(report));
   std::string field;
   while (line >> field) {
     auto eq = field.find('=');
@@ -116,18 +110,14 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     else if (name == "log_bytes")
       run.log_bytes_at_signal = value;
   }
-  run.log = slurp(cwd + "/tenvok.log");
-  run.trace = slurp(trace);
-  run.dump = slurp(dump);
-  run.stderr_text = slurp(err);
+  run.log = read_file(cwd + "/tenvok.log");
+  run.trace = read_file(trace);
+  run.dump = read_file(dump);
+  run.stderr_text = read_file(err);
   return run;
 }
 
-int player_run::count(const std::string& what) const {
-  int n = 0;
-  for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
-  return n;
-}
+int player_run::count(const std::string& what) const { return int(count_of(trace, what)); }
 
 bool has_sanitizer_report(const std::string& text) {
   return text.find("AddressSanitizer") != std::string::npos ||

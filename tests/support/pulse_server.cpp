@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "avi_writer.h"
+#include "files.h"
+#include "riff_bytes.h"
 #include "run_command.h"
 
 namespace {
@@ -63,7 +64,7 @@ private_pulse_server::private_pulse_server(const std::string& folder)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  error_ = "the server did not start: " + avi_writer::read_file(folder_ + "/server.log");
+  error_ = "the server did not start: " + read_file(folder_ + "/server.log");
 }
 
 private_pulse_server::~private_pulse_server() {
@@ -72,8 +73,8 @@ private_pulse_server::~private_pulse_server() {
 }
 
 std::string private_pulse_server::logs() const {
-  return "server:\n" + avi_writer::read_file(folder_ + "/server.log") + "recorder:\n" +
-         avi_writer::read_file(folder_ + "/recorder.log");
+  return "server:\n" + read_file(folder_ + "/server.log") + "recorder:\n" +
+         read_file(folder_ + "/recorder.log");
 }
 
 bool private_pulse_server::start_recording() {
@@ -105,11 +106,9 @@ std::vector<int16_t> private_pulse_server::stop_recording() {
   // Whatever is still on its way to the recorder arrives first.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   end(&recorder_, SIGINT);  // parecord writes out what it holds on SIGINT
-  std::string bytes = avi_writer::read_file(recording_);
+  std::string bytes = read_file(recording_);
   std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i)
-    samples[i] =
-        int16_t(uint16_t(uint8_t(bytes[2 * i])) | uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(le16_at(bytes, 2 * i));
   return samples;
 }
 
