@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 struct codec_instance {
@@ -147,12 +148,35 @@ LRESULT fill_packet(codec_instance& c, const void* data, uint32_t length) {
   return ICERR_OK;
 }
 
+// libswscale reads one pixel past the right edge of a packed picture of odd width: its
+// half-width chroma takes the pixel after the last one into the last pixel's colour. In a
+// buffer the decoder allocated, with nothing coded past the width, that pixel is whatever the
+// decoder left there (HuffYUV's RGB writes it from memory it never set), so the picture's
+// edge would change from run to run. It is made a copy of the last pixel, as an edge is
+// extended, on pictures the decoder no longer holds; raw frames keep the file's own bytes.
+void define_pixel_past_edge(const codec_instance& c, AVFrame* frame) {
+  if ((frame->width & 1) == 0 || !(c.decoder->capabilities & AV_CODEC_CAP_DR1) ||
+      c.ctx->coded_width > frame->width || !av_frame_is_writable(frame))
+    return;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+  constexpr uint64_t NOT_PACKED = AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL |
+                                  AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL;
+  if (!desc || (desc->flags & NOT_PACKED) || desc->log2_chroma_w != 0) return;
+  int pixel = av_get_padded_bits_per_pixel(desc) / 8;
+  if (pixel <= 0 || frame->linesize[0] < (frame->width + 1) * pixel) return;
+  for (int y = 0; y < frame->height; ++y) {
+    uint8_t* last = frame->data[0] + int64_t(y) * frame->linesize[0] + (frame->width - 1) * pixel;
+    memcpy(last + pixel, last, size_t(pixel));
+  }
+}
+
 // Takes the pictures the decoder has ready into the queue: all of them, or at most one.
 LRESULT receive_pictures(codec_instance& c, bool only_one = false) {
   do {
     int ret = avcodec_receive_frame(c.ctx, c.next);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return ICERR_OK;
     if (ret < 0) return icerr_from_averror(ret);
+    define_pixel_past_edge(c, c.next);
     picture_queue_push(c.waiting, c.next);
     c.produced = true;
   } while (!only_one);
