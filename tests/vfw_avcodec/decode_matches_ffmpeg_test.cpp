@@ -47,9 +47,10 @@ struct output_case {
 // Sizes: 175 wide pads rows at 16 and 24 bits; 321 x 241 also has an odd height, which
 // takes libswscale's general path instead of its special 4:2:0 converter. Cinepak only
 // encodes multiples of 4. Rows of a multiple of 16 pixels (176, 320) are written straight
-// into the DIB rather than through the scratch picture. Pictures of 256 K pixels and more are
-// converted on several threads (when the machine has the cores), in bands of rows: 640 x 480
-// straight into the DIB, 650 x 482 through the scratch picture.
+// into the DIB; other rows go through the scratch block a few dozen rows at a time (several
+// blocks a picture, the last one short). Pictures of 256 K pixels and more are converted on
+// several threads (when the machine has the cores), in bands of rows: 640 x 480 straight into
+// the DIB, 650 x 482 through a scratch block per band.
 //
 // ASV keeps its quantiser in the codec data after the format's header, so each quantiser
 // decodes right only with that data. B-frames make the MPEG-4 and MPEG-2 decoders hold one
