@@ -28,8 +28,8 @@ struct format_case {
   int bits;  // biBitCount of the file
   // libswscale reads the pixel past the end of each row of this decoder's pictures when it
   // makes 16-bit ones, a pixel the decoder leaves as its buffer held it: the last column of
-  // a 16-bit picture equals ffmpeg's only while both decode on one thread, whose buffers are
-  // reused alike (ffmpeg's own 16-bit decode differs there between thread counts).
+  // a 16-bit picture depends on what the memory held before (ffmpeg's own 16-bit decode
+  // differs there between thread counts), so it is not compared.
   bool edge_undefined_at_16_bits = false;
 };
 
@@ -196,7 +196,7 @@ TEST_P(ClassicFormats, ModuleMatchesFfmpegFrameByFrame) {
         ASSERT_NO_FATAL_FAILURE(take(rc, "end of stream"));
       }
       ASSERT_EQ(pictures.size(), reference.size());
-      if (c.edge_undefined_at_16_bits && out.bit_count == 16 && std::string(threads) != "1")
+      if (c.edge_undefined_at_16_bits && out.bit_count == 16)
         blank_last_column(pictures, reference, c.width, c.height, codec.stride());
       for (size_t i = 0; i < pictures.size(); ++i)
         EXPECT_EQ(dib_difference(reinterpret_cast<const uint8_t*>(pictures[i].data()),
