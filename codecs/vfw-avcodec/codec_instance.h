@@ -12,8 +12,8 @@
 //
 // Decompression: each packet is copied once into a padded buffer and decoded. Decoders that
 // can decode several frames at once (libavcodec's frame threads: MPEG-4, H.264, HuffYUV, DV)
-// run on several threads (see Threads below) and answer each packet some calls late; the others
-// decode on the caller's thread. What comes out for each packet, in the order of the packets,
+// run on several threads (see Threads below) and answer each packet some calls late; the
+// others decode on the caller's thread. What comes out for each packet, in the order of the packets,
 // waits in a queue (picture_queue.h), and each ICM_DECOMPRESS hands out the oldest answer,
 // converted into the caller's DIB, so every decoded picture is shown once, in display order:
 // - a picture;
@@ -31,9 +31,10 @@
 // answer per packet, as from a decoder on one thread.
 // Uncompressed RGB (BI_RGB) rows are read bottom row first, as in a DIB.
 //
-// Threads: MORAVEL_CODEC_THREADS=N (1 to MAX_CODEC_THREADS) sets the number of decoding
-// threads of the decoders above, read whenever a decoder opens; 1 decodes on the caller's
-// thread. Without it, one thread per core, at most AUTO_CODEC_THREADS.
+// Threads: MORAVEL_CODEC_THREADS=N sets the number of decoding threads of the decoders above
+// (more than MAX_CODEC_THREADS count as that many), read whenever a decoder opens; 1 decodes
+// on the caller's thread. Without it (or with anything but a positive number), one thread
+// per core, at most AUTO_CODEC_THREADS.
 #pragma once
 
 #include <cstdint>

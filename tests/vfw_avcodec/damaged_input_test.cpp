@@ -29,7 +29,8 @@ const movie_case movies[] = {
     {"msmpeg4v2", "msmpeg4v2", "mpg4c32.dll"}, {"msmpeg4v3", "msmpeg4", "divxc32.dll"},
     {"mpeg4", "mpeg4 -vtag DIVX", "DivX.dll"}, {"mjpeg", "mjpeg", "M3JPEG32.dll"},
     {"cinepak", "cinepak", "iccvid.dll"},      {"asv1", "asv1", "asusasvd.dll"},
-    {"asv2", "asv2", "asusasv2.dll"},      {"h264", "libx264 -bf 0 -pix_fmt yuv420p", "x264vfw.dll"},
+    {"asv2", "asv2", "asusasv2.dll"},
+    {"h264", "libx264 -bf 0 -pix_fmt yuv420p", "x264vfw.dll"},
     {"huffyuv", "huffyuv", "huffyuv.dll"},
 };
 void PrintTo(const movie_case& m, std::ostream* os) { *os << m.name; }

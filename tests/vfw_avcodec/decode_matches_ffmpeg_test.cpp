@@ -52,11 +52,11 @@ struct output_case {
 // converted on several threads (when the machine has the cores), in bands of rows: 640 x 480
 // straight into the DIB, 650 x 482 through the scratch picture.
 //
-// ASV keeps its quantiser in the codec data after the format's header, so each quantiser
-// decodes right only with that data. B-frames make the MPEG-4 and MPEG-2 decoders hold one
-// picture back, x264's (with B-pyramids) two; a long GOP has one key frame only. ffmpeg
-// refuses to write the tag VCR2 (ATI's MPEG-2) itself, so its MPEG-2 movie is retagged; libavcodec swaps the chroma planes of VCR2
-// data, so the tag matters to the reference decode too.
+// ASV keeps its quantiser in the codec data after the format's header, so each quantiser decodes
+// right only with that data. B-frames make the MPEG-4 and MPEG-2 decoders hold one picture back,
+// x264's (with B-pyramids) two; a long GOP has one key frame only. ffmpeg refuses to write the tag
+// VCR2 (ATI's MPEG-2) itself, so its MPEG-2 movie is retagged; libavcodec swaps the chroma planes
+// of VCR2 data, so the tag matters to the reference decode too.
 const movie_case movies[] = {
     {"msmpeg4v2_175x96", "msmpeg4v2", "-g 6", "MP42", "mpg4c32.dll", 175, 96},
     {"msmpeg4v2_321x241", "msmpeg4v2", "-g 6", "MP42", "mpg4c32.dll", 321, 241},
