@@ -1,13 +1,17 @@
 #include "codec_instance.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "dib_convert.h"
 #include "dib_layout.h"
 #include "fourcc_decoder.h"
 #include "icerr.h"
+#include "packet_flight.h"
 #include "picture_queue.h"
 
 extern "C" {
@@ -15,6 +19,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 struct codec_instance {
@@ -23,9 +28,12 @@ struct codec_instance {
   uint8_t* codec_data = nullptr;  // av_malloc'ed copy of the bytes after its header
   uint32_t codec_data_size = 0;
   AVCodecContext* ctx = nullptr;  // open between BEGIN and END
+  bool frame_threads = false;     // ctx decodes several packets at once
   AVPacket* packet = nullptr;
   AVFrame* next = nullptr;             // receives each decoded picture
-  picture_queue waiting;               // decoded, not handed out yet
+  packet_flight flight;                // packets taken whose outcome has not come out yet
+  int64_t packet_number = 0;           // of the next packet sent
+  picture_queue waiting;               // outcomes come out, not handed out yet
   AVFrame* shown = nullptr;            // the picture handed out last, kept to repeat it
   bool has_picture = false;            // shown holds one
   bool produced = false;               // a picture came out since the decoder opened
@@ -44,6 +52,18 @@ constexpr int64_t MAX_PIXELS_PER_DECLARED = 16;
 
 bool input_served(const codec_instance& c, const BITMAPINFOHEADER* in) {
   return in && dib_input_ok(*in) && fourcc_decoder(in->biCompression) == c.decoder;
+}
+
+// Decoding threads for a decoder that decodes several frames at once: MORAVEL_CODEC_THREADS
+// when it holds a number (1 keeps decoding on the caller's thread), else one per core.
+int frame_thread_count() {
+  if (const char* text = std::getenv("MORAVEL_CODEC_THREADS")) {
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n >= 1) return int(std::min<long>(n, MAX_CODEC_THREADS));
+  }
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return int(std::clamp<long>(cores, 1, AUTO_CODEC_THREADS));
 }
 
 // libavcodec's raw video decoder takes rows top row first unless its extradata ends in
@@ -66,6 +86,8 @@ bool mark_bottom_up(AVCodecContext* ctx) {
 void close_decoder(codec_instance& c) {
   avcodec_free_context(&c.ctx);
   av_frame_unref(c.next);
+  c.flight = packet_flight{};
+  c.packet_number = 0;
   picture_queue_clear(c.waiting);
   av_frame_unref(c.shown);
   c.has_picture = false;
@@ -87,8 +109,10 @@ LRESULT keep_codec_data(codec_instance& c, const BITMAPINFOHEADER& in) {
   return ICERR_OK;
 }
 
+// Opens a fresh decoder in place of the open one; the pictures and answers already come out
+// stay.
 LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
-  close_decoder(c);
+  avcodec_free_context(&c.ctx);
   AVCodecContext* ctx = avcodec_alloc_context3(c.decoder);
   if (!ctx) return ICERR_MEMORY;
   // What a RIFF demuxer hands the decoder from the stream format.
@@ -97,6 +121,10 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   ctx->codec_tag = in.biCompression;
   ctx->bits_per_coded_sample = in.biBitCount;
   ctx->thread_count = 1;
+  if (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
+    ctx->thread_count = frame_thread_count();
+    ctx->thread_type = FF_THREAD_FRAME;
+  }
   int64_t declared = int64_t(in.biWidth) * in.biHeight;
   ctx->max_pixels =
       std::min<int64_t>(INT_MAX, std::max(MIN_MAX_PIXELS, declared * MAX_PIXELS_PER_DECLARED));
@@ -121,6 +149,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
     return icerr_from_averror(ret);
   }
   c.ctx = ctx;
+  c.frame_threads = (ctx->active_thread_type & FF_THREAD_FRAME) != 0;
   c.input = in;
   return ICERR_OK;
 }
@@ -147,57 +176,146 @@ LRESULT fill_packet(codec_instance& c, const void* data, uint32_t length) {
   return ICERR_OK;
 }
 
-// Takes the pictures the decoder has ready into the queue: all of them, or at most one.
-LRESULT receive_pictures(codec_instance& c, bool only_one = false) {
-  do {
-    int ret = avcodec_receive_frame(c.ctx, c.next);
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return ICERR_OK;
-    if (ret < 0) return icerr_from_averror(ret);
-    picture_queue_push(c.waiting, c.next);
-    c.produced = true;
-  } while (!only_one);
-  return ICERR_OK;
+// libswscale reads one pixel past the right edge of a packed picture of odd width: its
+// half-width chroma takes the pixel after the last one into the last pixel's colour. In a
+// buffer the decoder allocated, with nothing coded past the width, that pixel is whatever the
+// decoder left there (HuffYUV's RGB writes it from memory it never set), so the picture's
+// edge would change from run to run. It is made a copy of the last pixel, as an edge is
+// extended, on pictures the decoder no longer holds; raw frames keep the file's own bytes.
+void define_pixel_past_edge(const codec_instance& c, AVFrame* frame) {
+  if ((frame->width & 1) == 0 || !(c.decoder->capabilities & AV_CODEC_CAP_DR1) ||
+      c.ctx->coded_width > frame->width || !av_frame_is_writable(frame))
+    return;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+  constexpr uint64_t NOT_PACKED = AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_PAL |
+                                  AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL;
+  if (!desc || (desc->flags & NOT_PACKED) || desc->log2_chroma_w != 0) return;
+  int pixel = av_get_padded_bits_per_pixel(desc) / 8;
+  if (pixel <= 0 || frame->linesize[0] < (frame->width + 1) * pixel) return;
+  for (int y = 0; y < frame->height; ++y) {
+    uint8_t* last = frame->data[0] + int64_t(y) * frame->linesize[0] + (frame->width - 1) * pixel;
+    memcpy(last + pixel, last, size_t(pixel));
+  }
 }
 
-LRESULT decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
-  if (length > uint32_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return ICERR_BADSIZE;
+// The oldest packet in flight has its outcome: `picture` (taken), an error, or neither. A
+// packet without a picture owes it when the decoder reorders frames (it lets the picture out
+// with a later packet); from any other decoder it never comes, and the last picture is shown
+// again. The empty chunks after the packet repeat the picture handed out before them.
+void settle_oldest(codec_instance& c, AVFrame* picture = nullptr, LRESULT error = ICERR_OK) {
+  flown_packet p = packet_flight_pop(c.flight);
+  if (picture)
+    picture_queue_push(c.waiting, picture);
+  else if (error != ICERR_OK)
+    picture_queue_push_error(c.waiting, error);
+  else if (c.ctx->has_b_frames == 0)
+    picture_queue_push_repeats(c.waiting, 1);
+  picture_queue_push_repeats(c.waiting, p.empties_after);
+}
+
+void settle_all(codec_instance& c) {
+  while (c.flight.count > 0) settle_oldest(c);
+}
+
+// A picture came out of the decoder. One thread's decoder answers the packet just sent; a
+// decoder on several threads answers its packets in the order they went in, and the picture
+// carries the number of the packet whose turn it was, so the packets before that one came
+// out without a picture. A picture no packet waits for (the decoder's last held ones at the
+// end of the stream) joins the queue as it is.
+void take_picture(codec_instance& c) {
+  c.produced = true;
+  define_pixel_past_edge(c, c.next);
+  int64_t number = c.next->pkt_dts;
+  if (c.flight.count == 0 || (c.frame_threads && !packet_flight_holds(c.flight, number))) {
+    picture_queue_push(c.waiting, c.next);
+    return;
+  }
+  if (c.frame_threads)
+    while (packet_flight_oldest(c.flight) != number) settle_oldest(c);
+  settle_oldest(c, c.next);
+}
+
+// An error came out of the decoder: the oldest packet in flight is the one it failed on (on
+// several threads, a packet before it that had no picture may be settled in its place, which
+// hands out the same pictures).
+void take_error(codec_instance& c, int averror) {
+  LRESULT error = icerr_from_averror(averror);
+  if (c.flight.count > 0)
+    settle_oldest(c, nullptr, error);
+  else
+    picture_queue_push_error(c.waiting, error);
+}
+
+// Takes what the decoder has ready into the queue: everything, or only until the queue holds
+// an answer. Returns false at the end of the stream.
+bool receive_pictures(codec_instance& c, bool until_answer = false) {
+  for (;;) {
+    int ret = avcodec_receive_frame(c.ctx, c.next);
+    if (ret == AVERROR(EAGAIN)) return true;
+    if (ret == AVERROR_EOF) return false;
+    if (ret < 0)
+      take_error(c, ret);
+    else
+      take_picture(c);
+    if (until_answer && !picture_queue_empty(c.waiting)) return true;
+  }
+}
+
+void decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
   if (c.flushed) {  // data after the end of the stream: decode it as a new stream
+    settle_all(c);
     avcodec_flush_buffers(c.ctx);
     c.flushed = false;
   }
-  if (LRESULT rc = fill_packet(c, data, length)) return rc;
+  if (c.flight.count == PACKET_FLIGHT_CAPACITY) settle_oldest(c);
+  if (LRESULT rc = fill_packet(c, data, length)) {
+    picture_queue_push_error(c.waiting, rc);
+    return;
+  }
   if (key) c.packet->flags |= AV_PKT_FLAG_KEY;
+  c.packet->dts = c.packet_number;
+  packet_flight_push(c.flight, c.packet_number++);
   int ret = avcodec_send_packet(c.ctx, c.packet);
   if (ret == AVERROR(EAGAIN)) {  // a picture is waiting: take it, then the packet fits
-    LRESULT rc = receive_pictures(c);
-    if (rc != ICERR_OK) {
-      av_packet_unref(c.packet);
-      return rc;
-    }
+    receive_pictures(c);
     ret = avcodec_send_packet(c.ctx, c.packet);
   }
   av_packet_unref(c.packet);
-  if (ret < 0) return icerr_from_averror(ret);
-  return receive_pictures(c);
+  if (ret < 0) take_error(c, ret);
+  receive_pictures(c);
+  if (!c.frame_threads) {
+    settle_all(c);  // one thread's decoder has answered every packet it took
+    return;
+  }
+  // libavcodec holds at most one packet per thread back; a packet older than that has come
+  // out, without a picture.
+  while (c.flight.count > c.ctx->thread_count) settle_oldest(c);
 }
 
-// The end-of-stream call: tells the decoder once that no more data comes, then lets out one
-// held picture whenever none is waiting.
-LRESULT drain_decoder(codec_instance& c) {
-  if (c.waiting.count > 0) return ICERR_OK;
+// The end-of-stream call: tells the decoder once that no more data comes, then takes what
+// it still holds until there is an answer; at its end, the packets still in flight yield no
+// picture.
+void drain_decoder(codec_instance& c) {
+  if (!picture_queue_empty(c.waiting)) return;
   if (!c.flushed) {
     c.flushed = true;
     int ret = avcodec_send_packet(c.ctx, nullptr);
-    if (ret < 0 && ret != AVERROR_EOF) return icerr_from_averror(ret);
+    if (ret < 0 && ret != AVERROR_EOF) take_error(c, ret);
   }
-  return receive_pictures(c, true);
+  if (!receive_pictures(c, true)) settle_all(c);
 }
 
-// Makes the oldest waiting picture the one shown; false when none is waiting.
-bool hand_out(codec_instance& c) {
-  if (!picture_queue_pop(c.waiting, c.shown)) return false;
-  c.has_picture = true;
-  return true;
+// Hands out the next answer from the queue: ICERR_OK with the picture to show in c.shown,
+// ICERR_DONTDRAW when there is none (yet), or an error code.
+LRESULT hand_out(codec_instance& c) {
+  LRESULT error = ICERR_OK;
+  switch (picture_queue_pop(c.waiting, c.shown, &error)) {
+    case queued::picture: c.has_picture = true; return ICERR_OK;
+    case queued::repeat: return c.has_picture ? ICERR_OK : ICERR_DONTDRAW;
+    case queued::error: return error;
+    case queued::nothing: break;
+  }
+  return ICERR_DONTDRAW;
 }
 
 }  // namespace
@@ -259,22 +377,25 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
   uint32_t length = in.biSizeImage;  // the packet's length
   if (!request.lpInput) {
     if (length > 0) return ICERR_BADPARAM;
-    if (LRESULT rc = drain_decoder(c)) return rc;
-    if (!hand_out(c)) return ICERR_DONTDRAW;
-  } else if (length > 0) {
+    drain_decoder(c);
+  } else if (length == 0) {
+    // An empty chunk: the picture handed out before it again, once the packets in flight
+    // have had their answers.
+    if (!packet_flight_add_empty(c.flight)) picture_queue_push_repeats(c.waiting, 1);
+  } else {
+    if (length > uint32_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return ICERR_BADSIZE;
     bool key = !(request.dwFlags & ICDECOMPRESS_NOTKEYFRAME);
-    if (LRESULT rc = decode_packet(c, request.lpInput, length, key)) {
-      // Some decoders settle stream properties on their first packet (Cinepak guesses its
-      // frame header layout from it); a damaged first packet must not spoil the stream.
-      // A decoder that reorders frames may already hold the first picture: it is kept.
-      if (!c.produced && c.ctx->has_b_frames == 0) open_decoder(c, c.input);
-      return rc;
-    }
-    // Nothing came out: a decoder that reorders frames owes this picture and lets it out
-    // later; any other decoder never will, and the last picture is shown again.
-    if (!hand_out(c) && c.ctx->has_b_frames > 0) return ICERR_DONTDRAW;
+    decode_packet(c, request.lpInput, length, key);
   }
-  if (!c.has_picture) return ICERR_DONTDRAW;
+  LRESULT rc = hand_out(c);
+  if (rc < 0 && !c.produced && !c.frame_threads && c.ctx->has_b_frames == 0) {
+    // Some decoders settle stream properties on their first packet (Cinepak guesses its
+    // frame header layout from it); a damaged first packet must not spoil the stream. A
+    // decoder that reorders frames may already hold the first picture, and one on several
+    // threads the packets after the damaged one: theirs are kept.
+    open_decoder(c, c.input);
+  }
+  if (rc != ICERR_OK) return rc;
   return dib_convert(c.converter, c.shown, layout, static_cast<uint8_t*>(request.lpOutput));
 }
 

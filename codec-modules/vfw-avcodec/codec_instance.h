@@ -10,19 +10,31 @@
 // MAX_CODEC_DATA bytes are no codec data any decoder writes; they are left unread and the
 // decoder starts from the header alone, as it would for a file without them.
 //
-// Decompression: each packet is copied once into a padded buffer and decoded; the pictures
-// that come out wait in order (picture_queue.h) and each ICM_DECOMPRESS hands out the oldest,
-// converted into the caller's DIB, so every decoded picture is shown once, in display order.
-// A packet after which no picture is waiting answers ICERR_DONTDRAW when the decoder
-// reorders frames (it holds the picture back and lets it out later); from any other decoder
-// such a packet (one that codes no new picture, or a decoder still waiting for data) shows
-// the picture handed out last again, as an empty packet (biSizeImage 0, lpInput not null)
-// does: ICERR_DONTDRAW before the first picture. An empty packet never drains the decoder.
-// The end-of-stream call (vfw.h: lpInput null, biSizeImage 0) tells the decoder once that
-// the stream has ended and then hands out one held picture per call, ICERR_DONTDRAW when none
-// is left. A packet that fails to decode answers
-// an error code and changes neither the waiting pictures nor the one shown last.
+// Decompression: each packet is copied once into a padded buffer and decoded. Decoders that
+// can decode several frames at once (libavcodec's frame threads: MPEG-4, H.264, HuffYUV, DV)
+// run on several threads (see Threads below) and answer each packet some calls late; the
+// others decode on the caller's thread. What comes out for each packet, in the order of the
+// packets, waits in a queue (picture_queue.h), and each ICM_DECOMPRESS hands out the oldest answer,
+// converted into the caller's DIB, so every decoded picture is shown once, in display order:
+// - a picture;
+// - for a packet that yields none: ICERR_DONTDRAW when the decoder reorders frames (it holds
+//   the picture back and lets it out later); from any other decoder (a packet that codes no
+//   new picture, or a decoder still waiting for data), the picture handed out last again;
+// - for a packet that fails to decode, its error code; it changes no picture;
+// - for an empty packet (biSizeImage 0, lpInput not null), the picture handed out last again
+//   (ICERR_DONTDRAW before the first picture). An empty packet never drains the decoder.
+// A call whose answer has not come out yet (the packets still on the decoder's threads)
+// answers ICERR_DONTDRAW, and the one answer it owes comes out of a later call. The
+// end-of-stream call (vfw.h: lpInput null, biSizeImage 0) tells the decoder once that the
+// stream has ended and then hands out one answer per call, ICERR_DONTDRAW when none is left.
+// So a caller that sends one end-of-stream call per ICERR_DONTDRAW answer gets exactly one
+// answer per packet, as from a decoder on one thread.
 // Uncompressed RGB (BI_RGB) rows are read bottom row first, as in a DIB.
+//
+// Threads: MORAVEL_CODEC_THREADS=N sets the number of decoding threads of the decoders above
+// (more than MAX_CODEC_THREADS count as that many), read whenever a decoder opens; 1 decodes
+// on the caller's thread. Without it (or with anything but a positive number), one thread
+// per core, at most AUTO_CODEC_THREADS.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +60,9 @@ LRESULT codec_get_format(codec_instance& c, const BITMAPINFOHEADER* in, BITMAPIN
 LRESULT codec_query(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
 // Codec data after the header longer than this is not passed on (see above).
 constexpr uint32_t MAX_CODEC_DATA = 1 << 20;
+// Decoding threads (see above).
+constexpr int MAX_CODEC_THREADS = 16;
+constexpr int AUTO_CODEC_THREADS = 8;
 
 // ICM_DECOMPRESS_BEGIN: checks the formats as QUERY does and opens a fresh decoder, with the
 // codec data after the header of `in` (biSize bytes readable at `in`).

@@ -30,6 +30,34 @@ constexpr int32_t DIRECT_WIDTH_MULTIPLE = 16;
 constexpr int64_t THREADED_MIN_PIXELS = 256 * 1024;
 // Band edges fall on multiples of 16 rows, which keeps 4:2:0 chroma rows whole in each band.
 constexpr int BAND_ROWS_MULTIPLE = 16;
+// Rows going through the scratch block at a time: about this many bytes, so that they are
+// still in the cache when they are copied into the DIB.
+constexpr int64_t BLOCK_BYTES = 64 * 1024;
+
+bool straight_into_dib(const dib_layout& layout) {
+  size_t row_bytes = size_t(layout.width) * size_t(layout.bit_count) / 8;
+  return layout.width % DIRECT_WIDTH_MULTIPLE == 0 && size_t(layout.stride) == row_bytes;
+}
+
+int64_t scratch_stride(const dib_layout& layout) {
+  int64_t row = dib_stride(layout.width, layout.bit_count);
+  return (row + ROW_SLACK + ALIGN - 1) / ALIGN * ALIGN;
+}
+
+// Output rows are asked of libswscale in multiples of this (band edges, block edges).
+int row_multiple(const dib_converter& c) {
+  return std::max(BAND_ROWS_MULTIPLE, int(sws_receive_slice_alignment(c.sws[0])));
+}
+
+int block_rows(const dib_layout& layout, int multiple) {
+  int64_t rows = BLOCK_BYTES / scratch_stride(layout) / multiple * multiple;
+  return int(std::min<int64_t>(std::max<int64_t>(rows, multiple), layout.height));
+}
+
+size_t block_bytes(const dib_layout& layout, int multiple) {
+  int64_t bytes = block_rows(layout, multiple) * scratch_stride(layout) + ROW_SLACK;
+  return size_t((bytes + ALIGN - 1) / ALIGN * ALIGN);
+}
 
 int conversion_bands(int64_t pixels) {
   if (pixels < THREADED_MIN_PIXELS || workers_threads() == 0) return 1;
@@ -60,60 +88,80 @@ void free_contexts(dib_converter& c) {
   c.bands = 0;
 }
 
+uint8_t no_pixels;
+void keep_buffer(void*, uint8_t*) {}  // the picture's memory is the caller's or the scratch's
+
+// An output frame record whose buffer reference owns nothing: libswscale wants one, the
+// pixels it points at are set per conversion.
+AVFrame* make_output_frame() {
+  AVFrame* out = av_frame_alloc();
+  if (out && !(out->buf[0] = av_buffer_create(&no_pixels, 1, keep_buffer, nullptr, 0)))
+    av_frame_free(&out);
+  return out;
+}
+
+// Output rows y .. y + rows - 1 of `frame` into `out`, whose row 0 is at out->data[0].
+bool convert_slice(SwsContext* sws, AVFrame* out, const AVFrame* frame, int y, int rows) {
+  int ret = sws_frame_start(sws, out, frame);
+  if (ret >= 0) ret = sws_send_slice(sws, 0, unsigned(frame->height));
+  if (ret >= 0) ret = sws_receive_slice(sws, unsigned(y), unsigned(rows));
+  sws_frame_end(sws);
+  return ret >= 0;
+}
+
+// Writes output rows y0 .. y1 - 1 of `frame` into the DIB with band `band`'s context, either
+// straight or a block of rows at a time through the band's scratch block.
+bool convert_rows(dib_converter& c, int band, const AVFrame* frame, const dib_layout& layout,
+                  uint8_t* dib, int y0, int y1) {
+  AVFrame* out = c.out[band];
+  out->width = layout.width;
+  out->height = layout.height;
+  out->format = layout.pix_fmt;
+  if (straight_into_dib(layout)) {  // bottom row first through a negative stride
+    out->data[0] = dib + int64_t(layout.height - 1) * layout.stride;
+    out->linesize[0] = -layout.stride;
+    return convert_slice(c.sws[band], out, frame, y0, y1 - y0);
+  }
+  int multiple = row_multiple(c);
+  int64_t stride = scratch_stride(layout);
+  int rows = block_rows(layout, multiple);
+  uint8_t* block = c.scratch + size_t(band) * block_bytes(layout, multiple);
+  size_t row_bytes = size_t(layout.width) * size_t(layout.bit_count) / 8;
+  out->linesize[0] = int(stride);
+  for (int y = y0; y < y1; y += rows) {
+    int n = std::min(rows, y1 - y);
+    // libswscale writes row y at data[0] + y * stride: that is the block's start. The
+    // address of row 0 itself lies before the block and is never written to.
+    out->data[0] = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(block) -
+                                              uintptr_t(int64_t(y) * stride));
+    if (!convert_slice(c.sws[band], out, frame, y, n)) return false;
+    for (int i = 0; i < n; ++i)
+      memcpy(dib + int64_t(layout.height - 1 - y - i) * layout.stride, block + i * stride,
+             row_bytes);
+  }
+  return true;
+}
+
 // One conversion, cut into bands: what each band's thread needs.
 struct band_job {
   dib_converter* c;
   const AVFrame* frame;
-  AVFrame* out;
+  const dib_layout* layout;
+  uint8_t* dib;
   int rows_per_band;
   std::atomic<bool> failed{false};
 };
 
 void convert_band(void* p, int band, int) {
   band_job& j = *static_cast<band_job*>(p);
-  int y0 = band * j.rows_per_band, y1 = std::min(j.out->height, y0 + j.rows_per_band);
-  if (y0 >= y1) return;
-  SwsContext* sws = j.c->sws[band];
-  int ret = sws_frame_start(sws, j.out, j.frame);
-  if (ret >= 0) ret = sws_send_slice(sws, 0, unsigned(j.frame->height));
-  if (ret >= 0) ret = sws_receive_slice(sws, unsigned(y0), unsigned(y1 - y0));
-  sws_frame_end(sws);
-  if (ret < 0) j.failed.store(true, std::memory_order_relaxed);
+  int y0 = band * j.rows_per_band, y1 = std::min(j.layout->height, y0 + j.rows_per_band);
+  if (y0 < y1 && !convert_rows(*j.c, band, j.frame, *j.layout, j.dib, y0, y1))
+    j.failed.store(true, std::memory_order_relaxed);
 }
 
-void keep_buffer(void*, uint8_t*) {}  // the picture's memory is the caller's or the scratch's
-
-// Converts the whole frame into one top-down picture at dst with rows stride bytes apart
-// (negative: bottom row first), band by band.
-bool scale(dib_converter& c, const AVFrame* frame, const dib_layout& layout, uint8_t* dst,
-           int stride, size_t size) {
-  AVFrame* out = c.out;
-  out->buf[0] = av_buffer_create(stride < 0 ? dst + int64_t(layout.height - 1) * stride : dst, size,
-                                 keep_buffer, nullptr, 0);
-  if (!out->buf[0]) return false;
-  out->data[0] = dst;
-  out->linesize[0] = stride;
-  out->width = layout.width;
-  out->height = layout.height;
-  out->format = layout.pix_fmt;
-  band_job job{&c, frame, out, 0};
-  int multiple = std::max(BAND_ROWS_MULTIPLE, int(sws_receive_slice_alignment(c.sws[0])));
-  job.rows_per_band = (layout.height + c.bands - 1) / c.bands;
-  job.rows_per_band = (job.rows_per_band + multiple - 1) / multiple * multiple;
-  if (c.bands == 1)
-    convert_band(&job, 0, 1);
-  else
-    workers_run(c.bands, convert_band, &job);
-  av_frame_unref(out);
-  return !job.failed.load(std::memory_order_relaxed);
-}
-
-int64_t scratch_stride(const dib_layout& layout) {
-  int64_t row = dib_stride(layout.width, layout.bit_count);
-  return (row + ROW_SLACK + ALIGN - 1) / ALIGN * ALIGN;
-}
-
-bool reserve_scratch(dib_converter& c, size_t size) {
+bool reserve_scratch(dib_converter& c, const dib_layout& layout) {
+  if (straight_into_dib(layout)) return true;
+  size_t size = size_t(c.bands) * block_bytes(layout, row_multiple(c));
   if (size <= c.scratch_size) return true;
   av_freep(&c.scratch);
   c.scratch_size = 0;
@@ -123,61 +171,54 @@ bool reserve_scratch(dib_converter& c, size_t size) {
   return true;
 }
 
-bool reserve_context(dib_converter& c, int width, int height, AVPixelFormat format,
-                     const dib_layout& layout) {
-  if (c.bands && c.src_width == width && c.src_height == height && c.src_format == format &&
-      c.dst_width == layout.width && c.dst_height == layout.height &&
-      c.dst_format == layout.pix_fmt)
-    return true;
-  free_contexts(c);
-  int bands = conversion_bands(int64_t(layout.width) * layout.height);
-  for (int b = 0; b < bands; ++b) {
-    c.sws[b] = make_context(width, height, format, layout);
-    if (!c.sws[b]) {
-      free_contexts(c);
-      return false;
+// Contexts, output records and scratch for converting `frame` into `layout`.
+LRESULT reserve(dib_converter& c, const AVFrame* frame, const dib_layout& layout) {
+  auto format = AVPixelFormat(frame->format);
+  if (frame->width <= 0 || frame->height <= 0 || !sws_isSupportedInput(format))
+    return ICERR_BADFORMAT;
+  if (!c.bands || c.src_width != frame->width || c.src_height != frame->height ||
+      c.src_format != format || c.dst_width != layout.width || c.dst_height != layout.height ||
+      c.dst_format != layout.pix_fmt) {
+    free_contexts(c);
+    int bands = conversion_bands(int64_t(layout.width) * layout.height);
+    for (int b = 0; b < bands; ++b) {
+      if (!c.out[b] && !(c.out[b] = make_output_frame())) return ICERR_MEMORY;
+      c.sws[b] = make_context(frame->width, frame->height, format, layout);
+      if (!c.sws[b]) {
+        free_contexts(c);
+        return ICERR_INTERNAL;
+      }
     }
+    c.bands = bands;
+    c.src_width = frame->width;
+    c.src_height = frame->height;
+    c.src_format = format;
+    c.dst_width = layout.width;
+    c.dst_height = layout.height;
+    c.dst_format = layout.pix_fmt;
   }
-  c.bands = bands;
-  c.src_width = width;
-  c.src_height = height;
-  c.src_format = format;
-  c.dst_width = layout.width;
-  c.dst_height = layout.height;
-  c.dst_format = layout.pix_fmt;
-  return true;
+  return reserve_scratch(c, layout) ? ICERR_OK : ICERR_MEMORY;
 }
 
 }  // namespace
 
 LRESULT dib_convert(dib_converter& c, const AVFrame* frame, const dib_layout& layout,
                     uint8_t* out) {
-  auto src_fmt = AVPixelFormat(frame->format);
-  if (frame->width <= 0 || frame->height <= 0 || !sws_isSupportedInput(src_fmt))
-    return ICERR_BADFORMAT;
-  if (!c.out && !(c.out = av_frame_alloc())) return ICERR_MEMORY;
-  if (!reserve_context(c, frame->width, frame->height, src_fmt, layout)) return ICERR_INTERNAL;
-
-  size_t row_bytes = size_t(layout.width) * layout.bit_count / 8;
-  if (layout.width % DIRECT_WIDTH_MULTIPLE == 0 && size_t(layout.stride) == row_bytes) {
-    // Bottom row first through a negative stride, straight into the DIB.
-    uint8_t* bottom = out + int64_t(layout.height - 1) * layout.stride;
-    return scale(c, frame, layout, bottom, -layout.stride, layout.size) ? ICERR_OK : ICERR_INTERNAL;
-  }
-
-  int64_t stride = scratch_stride(layout);
-  if (!reserve_scratch(c, size_t(stride * layout.height + ROW_SLACK))) return ICERR_MEMORY;
-
-  if (!scale(c, frame, layout, c.scratch, int(stride), c.scratch_size)) return ICERR_INTERNAL;
-
-  for (int y = 0; y < layout.height; ++y)
-    memcpy(out + int64_t(layout.height - 1 - y) * layout.stride, c.scratch + y * stride, row_bytes);
-  return ICERR_OK;
+  if (LRESULT rc = reserve(c, frame, layout)) return rc;
+  int multiple = row_multiple(c);
+  band_job job{&c, frame, &layout, out, 0};
+  job.rows_per_band = (layout.height + c.bands - 1) / c.bands;
+  job.rows_per_band = (job.rows_per_band + multiple - 1) / multiple * multiple;
+  if (c.bands == 1)
+    convert_band(&job, 0, 1);
+  else
+    workers_run(c.bands, convert_band, &job);
+  return job.failed.load(std::memory_order_relaxed) ? ICERR_INTERNAL : ICERR_OK;
 }
 
 void dib_converter_free(dib_converter& c) {
   free_contexts(c);
+  for (AVFrame*& out : c.out) av_frame_free(&out);
   av_freep(&c.scratch);
   c.scratch_size = 0;
-  av_frame_free(&c.out);
 }

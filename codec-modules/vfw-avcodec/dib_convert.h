@@ -3,13 +3,15 @@
 // each DIB row.
 //
 // libswscale may write some bytes past the end of a row (whole vectors), which in a DIB would
-// land in the next row or past the buffer. So it writes top-down into a scratch picture whose
-// rows have room to spare, and the rows are then copied, bottom row first, into the DIB.
+// land in the next row or past the buffer. So rows are written top-down into a small scratch
+// block whose rows have room to spare, a few dozen rows at a time (so that the block stays in
+// the cache), and each block's rows are then copied, bottom row first, into the DIB.
 // Pictures whose rows are a whole number of 16 pixels wide, unpadded, go straight into the
 // DIB instead: no vector can run past such a row.
 // Big pictures are converted on the module's worker threads, each band of output rows by a
 // libswscale context of its own; the call returns once the whole picture is written.
-// One converter per codec instance; its context and scratch picture are rebuilt only when
+//
+// One converter per codec instance; its contexts and scratch block are rebuilt only when
 // sizes or formats change.
 #pragma once
 
@@ -24,14 +26,14 @@ struct SwsContext;
 struct dib_converter {
   static constexpr int MAX_BANDS = 8;
   SwsContext* sws[MAX_BANDS] = {};  // one per band
+  AVFrame* out[MAX_BANDS] = {};     // describes each band's output during a conversion
   int bands = 0;                    // 0: no contexts yet
   // What sws was made for. Kept here because libswscale rewrites the formats it stores (a
   // full-range "J" format becomes its plain twin), so its own cache would miss every frame.
   int src_width = 0, src_height = 0, src_format = -1;
   int dst_width = 0, dst_height = 0, dst_format = -1;
-  uint8_t* scratch = nullptr;  // av_malloc'ed
+  uint8_t* scratch = nullptr;  // av_malloc'ed, one block per band
   size_t scratch_size = 0;
-  AVFrame* out = nullptr;  // describes the output picture during a conversion
 };
 
 // Writes `frame` into `out` (layout.size bytes). Returns ICERR_OK or an ICERR_* code.

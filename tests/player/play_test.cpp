@@ -4,6 +4,7 @@
 // last frame in the screen's format.
 #include <gtest/gtest.h>
 
+#include "avi_reader.h"
 #include "avi_writer.h"
 #include "gstreamer_movie.h"
 #include "movie_tools.h"
@@ -110,6 +111,8 @@ const delay_case delayed[] = {
     {"mpeg4_bf2_long_gop", "-c:v mpeg4 -vtag DIVX -bf 2 -g 250", 321, 241, 50},
     {"gstreamer_mpeg4_bf2", "avenc_mpeg4 max-bframes=2 gop-size=250", 176, 144, 40, nullptr, true},
     {"vcr2_bf2", "-c:v mpeg2video -bf 2", 320, 240, 50, "VCR2"},
+    {"xvid_bf2_long_gop", "-c:v mpeg4 -vtag XVID -bf 2 -g 250", 321, 241, 50},
+    {"h264_bf3_long_gop", "-c:v libx264 -bf 3 -g 250 -pix_fmt yuv420p", 320, 240, 50},
 };
 
 TEST(PlayHeadless, DecoderDelayStillShowsEveryPacketAndTheLastFrame) {
@@ -130,6 +133,80 @@ TEST(PlayHeadless, DecoderDelayStillShowsEveryPacketAndTheLastFrame) {
       avi_writer::write_file(original, bytes);
     }
     for (const depth_case& d : depths) expect_every_packet_shown(dir, original, d);
+  }
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Empty chunks mid-stream and a packet damaged beyond repair, in streams whose decoder
+// reorders frames and decodes on several threads: the player shows the same number of frames
+// and logs the same errors as with the decoder on one thread, one frame per chunk when
+// nothing is damaged, and ends on ffmpeg's last frame of the same file.
+TEST(PlayHeadless, EmptyAndDamagedChunksShowTheSameFramesOnAnyNumberOfThreads) {
+  struct stream_case {
+    const char* name;
+    const char* options;
+  } streams[] = {
+      {"mpeg4_bf2_long_gop", "-c:v mpeg4 -vtag DIVX -bf 2 -g 250"},
+      {"h264_bf3_long_gop", "-c:v libx264 -bf 3 -g 250 -pix_fmt yuv420p"},
+  };
+  const size_t empty_after[] = {5, 20}, damaged = 10;
+  scoped_temp_dir dir;
+  for (const stream_case& c : streams) {
+    for (bool damage : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (damage ? ", damaged" : ""));
+      std::string original = dir.file(std::string(c.name) + ".avi");
+      ASSERT_TRUE(make_movie(original, "176x144", 40, c.options, false));
+      avi_reader::video_track track = avi_reader::read_video_track(avi_writer::read_file(original));
+      ASSERT_EQ(track.packets.size(), 40u);
+      avi_writer::movie m;
+      m.width = track.format.biWidth;
+      m.height = track.format.biHeight;
+      m.bit_count = 24;
+      m.compression = m.handler = track.format.biCompression;
+      m.audio_tag = -1;
+      for (size_t i = 0; i < track.packets.size(); ++i) {
+        avi_writer::movie_chunk chunk;
+        chunk.id = "00dc";
+        chunk.payload = track.packets[i];
+        if (damage && i == damaged)
+          for (size_t b = 0; b < chunk.payload.size(); ++b)
+            chunk.payload[b] = b < 4 ? '\xFF' : char(b * 7);
+        m.chunks.push_back(chunk);
+        avi_writer::movie_chunk empty;
+        empty.id = "00dc";
+        for (size_t after : empty_after)
+          if (i == after) m.chunks.push_back(empty);
+      }
+      std::string movie = dir.file("edited.avi");
+      avi_writer::write_file(movie, avi_writer::build(m).bytes);
+
+      player_run runs[2];
+      const char* thread_settings[] = {"", "1"};  // the machine's cores; one thread
+      for (int r = 0; r < 2; ++r) {
+        run_options options;
+        options.env = player_environment({{"MORAVEL_CODEC_THREADS", thread_settings[r]}});
+        runs[r] = run_player(dir.path().string(), {movie}, options);
+        ASSERT_EQ(runs[r].status, 0) << runs[r].log;
+      }
+      const size_t errors = occurrences(runs[0].log, "Error decompressing frame");
+      EXPECT_EQ(runs[0].frames_shown(), runs[1].frames_shown());
+      EXPECT_EQ(errors, occurrences(runs[1].log, "Error decompressing frame"));
+      if (!damage) {
+        EXPECT_EQ(runs[0].frames_shown(), int(m.chunks.size())) << runs[0].log;
+        EXPECT_EQ(errors, 0u);
+      } else {
+        EXPECT_GT(errors, 0u) << runs[0].log;
+      }
+      std::string expected = as_565_screen(ffmpeg_last_frame(movie, "bgr24"));
+      ASSERT_GT(expected.size(), 100u);
+      EXPECT_TRUE(runs[0].dump == expected) << "screen dump differs from ffmpeg's last frame";
+      EXPECT_TRUE(runs[1].dump == expected) << "screen dump on one thread differs";
+    }
   }
 }
 

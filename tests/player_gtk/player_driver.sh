@@ -138,6 +138,9 @@ picture_shown() {
     "$frame_compare" "$screen_bits" "$work/reference.rgb" "$video_w" "$video_h" \
                      "$work/client.rgb" "$client_w" "$client_h" 2>"$work/compare.err"
 }
+raised_and_shown() {  # WINDOW
+  xdotool windowraise "$1" && picture_shown
+}
 expect_picture() {  # WHAT
   poll 15 picture_shown || fail "$1: the client at $client_x,$client_y ${client_w}x$client_h does not show the frame"
 }
@@ -281,11 +284,12 @@ case $scenario in
              -f rawvideo -pix_fmt rgb24 "$work/reference.rgb" || fail "ffmpeg could not decode the clip"
       MORAVEL_TRACE=$work/trace find_player_window
       poll 10 movie_ended || fail "the ${video_w}x$video_h movie did not end"
-      xdotool windowraise "$wid"
       read -r gx gy gw gh < <(window_geometry "$wid")
       menu=$(( gh - video_h ))
       client_x=$gx client_y=$(( gy + menu )) client_w=$video_w client_h=$video_h
-      expect_picture "the ${video_w}x$video_h clip of four started at once, raised after its end"
+      # Raised at every look: a player that is still starting may map its window on top.
+      poll 15 raised_and_shown "$wid" ||
+        fail "the ${video_w}x$video_h clip of four started at once, raised after its end: the client at $client_x,$client_y ${client_w}x$client_h does not show the frame"
       "$delete_window" "$wid"
     done
     work=$top

@@ -1,6 +1,7 @@
 // The classic AVI video formats that ffmpeg writes: for each, the codec module hands out one
-// picture per packet, equal to ffmpeg's own decode frame by frame at 16 and 24 bits, and the
-// real player, headless, shows every frame and ends on ffmpeg's last frame.
+// picture per packet, equal to ffmpeg's own decode frame by frame at 16 and 24 bits, with the
+// decoder on one thread and on several, and the real player, headless, shows every frame and
+// ends on ffmpeg's last frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +26,11 @@ struct format_case {
   int width;
   int height;
   int bits;  // biBitCount of the file
+  // libswscale reads the pixel past the end of each row of this decoder's pictures when it
+  // makes 16-bit ones, a pixel the decoder leaves as its buffer held it: the last column of
+  // a 16-bit picture depends on what the memory held before (ffmpeg's own 16-bit decode
+  // differs there between thread counts), so it is not compared.
+  bool edge_undefined_at_16_bits = false;
 };
 
 void PrintTo(const format_case& c, std::ostream* os) { *os << c.name; }
@@ -55,7 +61,7 @@ const format_case formats[] = {
     {"msvideo1_MSVC_176x96", "-c:v msvideo1", "MSVC", 176, 96, 16},
     {"msvideo1_CRAM_180x100", "-c:v msvideo1 -vtag CRAM", "CRAM", 180, 100, 16},
     {"huffyuv_yuv422_176x96", "-c:v huffyuv -pix_fmt yuv422p", "HFYU", 176, 96, 16},
-    {"huffyuv_rgb24_175x97", "-c:v huffyuv -pix_fmt rgb24", "HFYU", 175, 97, 24},
+    {"huffyuv_rgb24_175x97", "-c:v huffyuv -pix_fmt rgb24", "HFYU", 175, 97, 24, true},
     {"ffv1_175x97", "-c:v ffv1 -pix_fmt yuv420p", "FFV1", 175, 97, 24},
     {"ffv1_176x96", "-c:v ffv1 -pix_fmt yuv420p", "FFV1", 176, 96, 24},
     {"dv_dvsd_720x576", "-c:v dvvideo -pix_fmt yuv420p", "dvsd", 720, 576, 24},
@@ -133,6 +139,16 @@ struct output_case {
 };
 const output_case outputs[] = {{16, "rgb565le", 2}, {24, "bgr24", 3}};
 
+// Zeroes the last pixel of every row, in the DIBs (2 bytes a pixel, rows `stride` apart) and
+// in the top-down references alike.
+void blank_last_column(std::vector<std::string>& dibs, std::vector<std::string>& references,
+                       int width, int height, int stride) {
+  for (std::string& dib : dibs)
+    for (int y = 0; y < height; ++y) dib.replace(size_t(y * stride + (width - 1) * 2), 2, 2, '\0');
+  for (std::string& ref : references)
+    for (int y = 0; y < height; ++y) ref.replace(size_t((y * width + width - 1) * 2), 2, 2, '\0');
+}
+
 class ClassicFormats : public ::testing::TestWithParam<format_case> {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(make_case_movie(GetParam(), path)); }
@@ -143,42 +159,51 @@ class ClassicFormats : public ::testing::TestWithParam<format_case> {
 TEST_P(ClassicFormats, ModuleMatchesFfmpegFrameByFrame) {
   const format_case& c = GetParam();
   avi_reader::video_track track = avi_reader::read_video_track(avi_writer::read_file(path));
-  for (const output_case& out : outputs) {
-    SCOPED_TRACE(std::string("output ") + out.pix_fmt);
-    std::vector<std::string> reference =
-        ffmpeg_reference_frames(path, out.pix_fmt, c.width, c.height, out.bytes_per_pixel);
-    ASSERT_EQ(reference.size(), track.packets.size()) << "ffmpeg and the file disagree on frames";
+  for (const char* threads : THREAD_SETTINGS) {
+    for (const output_case& out : outputs) {
+      SCOPED_TRACE(std::string("output ") + out.pix_fmt + ", decoding threads " + threads);
+      scoped_codec_threads thread_setting(threads);
+      std::vector<std::string> reference =
+          ffmpeg_reference_frames(path, out.pix_fmt, c.width, c.height, out.bytes_per_pixel);
+      ASSERT_EQ(reference.size(), track.packets.size()) << "ffmpeg and the file disagree on frames";
 
-    codec_session codec("vfw-avcodec.so", track.format, out.bit_count, 0, track.format_extra);
-    ASSERT_NE(codec.id, 0u);
-    ASSERT_EQ(codec.start_result, ICERR_OK);
-    // One picture for each ICERR_OK; each ICERR_DONTDRAW owes one, which the end-of-stream
-    // calls after the last packet hand out, as the player asks for them.
-    std::vector<std::string> pictures;
-    int owed = 0;
-    auto take = [&](LRESULT rc, const std::string& what) {
-      if (rc == ICERR_DONTDRAW) {
-        ++owed;
-        return;
+      codec_session codec("vfw-avcodec.so", track.format, out.bit_count, 0, track.format_extra);
+      ASSERT_NE(codec.id, 0u);
+      ASSERT_EQ(codec.start_result, ICERR_OK);
+      // One picture for each ICERR_OK; each ICERR_DONTDRAW owes one, which the end-of-stream
+      // calls after the last packet hand out, as the player asks for them.
+      std::vector<std::string> pictures;
+      int owed = 0;
+      auto take = [&](LRESULT rc, const std::string& what) {
+        if (rc == ICERR_DONTDRAW) {
+          ++owed;
+          return;
+        }
+        ASSERT_EQ(rc, ICERR_OK) << what;
+        pictures.emplace_back(reinterpret_cast<const char*>(codec.picture()),
+                              size_t(codec.stride()) * size_t(c.height));
+      };
+      for (size_t i = 0; i < track.packets.size(); ++i)
+        ASSERT_NO_FATAL_FAILURE(
+            take(codec.decompress(track.packets[i]), "packet " + std::to_string(i)));
+      if (std::string(threads) != "1" && decodes_on_frame_threads(track.format.biCompression)) {
+        EXPECT_GE(owed, THREADED - 1) << "the decoder answered as if on one thread";
       }
-      ASSERT_EQ(rc, ICERR_OK) << what;
-      pictures.emplace_back(reinterpret_cast<const char*>(codec.picture()),
-                            size_t(codec.stride()) * size_t(c.height));
-    };
-    for (size_t i = 0; i < track.packets.size(); ++i)
-      ASSERT_NO_FATAL_FAILURE(
-          take(codec.decompress(track.packets[i]), "packet " + std::to_string(i)));
-    for (int held = owed; held > 0; --held) {
-      LRESULT rc = codec.end_of_stream();
-      ASSERT_EQ(rc, ICERR_OK) << "end of stream, " << held << " pictures owed";
-      ASSERT_NO_FATAL_FAILURE(take(rc, "end of stream"));
+      for (int held = owed; held > 0; --held) {
+        LRESULT rc = codec.end_of_stream();
+        ASSERT_EQ(rc, ICERR_OK) << "end of stream, " << held << " pictures owed";
+        ASSERT_NO_FATAL_FAILURE(take(rc, "end of stream"));
+      }
+      ASSERT_EQ(pictures.size(), reference.size());
+      if (c.edge_undefined_at_16_bits && out.bit_count == 16)
+        blank_last_column(pictures, reference, c.width, c.height, codec.stride());
+      for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(
+            dib_difference(reinterpret_cast<const uint8_t*>(pictures[i].data()), codec.stride(),
+                           reference[i], c.width, c.height, out.bytes_per_pixel),
+            "")
+            << "picture " << i;
     }
-    ASSERT_EQ(pictures.size(), reference.size());
-    for (size_t i = 0; i < pictures.size(); ++i)
-      EXPECT_EQ(dib_difference(reinterpret_cast<const uint8_t*>(pictures[i].data()), codec.stride(),
-                               reference[i], c.width, c.height, out.bytes_per_pixel),
-                "")
-          << "picture " << i;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 DRIVERPROC load_driver_proc(const std::string& file_name) {
@@ -16,6 +17,30 @@ DRIVERPROC load_driver_proc(const std::string& file_name) {
   auto proc = reinterpret_cast<DRIVERPROC>(dlsym(module, "DriverProc"));
   if (!proc) ADD_FAILURE() << path << " has no DriverProc";
   return proc;
+}
+
+scoped_codec_threads::scoped_codec_threads(const std::string& threads) {
+  if (const char* old = std::getenv("MORAVEL_CODEC_THREADS")) {
+    had_value_ = true;
+    old_value_ = old;
+  }
+  setenv("MORAVEL_CODEC_THREADS", threads.c_str(), 1);
+}
+
+scoped_codec_threads::~scoped_codec_threads() {
+  if (had_value_)
+    setenv("MORAVEL_CODEC_THREADS", old_value_.c_str(), 1);
+  else
+    unsetenv("MORAVEL_CODEC_THREADS");
+}
+
+bool decodes_on_frame_threads(DWORD fourcc) {
+  const char* tags[] = {"DIVX", "divx", "XVID", "xvid", "DX50", "dx50", "FMP4",
+                        "fmp4", "3IV2", "3iv2", "H264", "h264", "X264", "x264",
+                        "AVC1", "avc1", "HFYU", "dvsd", "DVSD"};
+  for (const char* t : tags)
+    if (fourcc == mmioFOURCC(t[0], t[1], t[2], t[3])) return true;
+  return false;
 }
 
 ICOPEN player_icopen(DWORD fcc_type, DWORD fcc_handler) {

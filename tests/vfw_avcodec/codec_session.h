@@ -20,6 +20,29 @@ DRIVERPROC load_driver_proc(const std::string& file_name);
 // ICOPEN the way the player fills it.
 ICOPEN player_icopen(DWORD fcc_type, DWORD fcc_handler);
 
+// Sets MORAVEL_CODEC_THREADS (the module's decoding threads, read when a decoder starts) for
+// the life of the object; the earlier value comes back afterwards.
+class scoped_codec_threads {
+ public:
+  explicit scoped_codec_threads(const std::string& threads);
+  ~scoped_codec_threads();
+  scoped_codec_threads(const scoped_codec_threads&) = delete;
+  scoped_codec_threads& operator=(const scoped_codec_threads&) = delete;
+
+ private:
+  bool had_value_ = false;
+  std::string old_value_;
+};
+
+// The settings the tables run with: decoding on the caller's thread, and on four threads
+// (whatever the machine's cores) for the decoders that can decode several frames at once.
+constexpr int THREADED = 4;
+inline const char* const THREAD_SETTINGS[] = {"1", "4"};
+
+// The formats whose libavcodec decoder decodes several frames at once (MPEG-4 Part 2,
+// H.264, HuffYUV, DV): with N threads it holds N - 1 packets more before the first picture.
+bool decodes_on_frame_threads(DWORD fourcc);
+
 constexpr size_t GUARD_BYTES = 64;
 constexpr uint8_t GUARD_VALUE = 0xA5;
 

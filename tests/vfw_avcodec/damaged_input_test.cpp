@@ -26,10 +26,15 @@ struct movie_case {
 };
 
 const movie_case movies[] = {
-    {"msmpeg4v2", "msmpeg4v2", "mpg4c32.dll"}, {"msmpeg4v3", "msmpeg4", "divxc32.dll"},
-    {"mpeg4", "mpeg4 -vtag DIVX", "DivX.dll"}, {"mjpeg", "mjpeg", "M3JPEG32.dll"},
-    {"cinepak", "cinepak", "iccvid.dll"},      {"asv1", "asv1", "asusasvd.dll"},
+    {"msmpeg4v2", "msmpeg4v2", "mpg4c32.dll"},
+    {"msmpeg4v3", "msmpeg4", "divxc32.dll"},
+    {"mpeg4", "mpeg4 -vtag DIVX", "DivX.dll"},
+    {"mjpeg", "mjpeg", "M3JPEG32.dll"},
+    {"cinepak", "cinepak", "iccvid.dll"},
+    {"asv1", "asv1", "asusasvd.dll"},
     {"asv2", "asv2", "asusasv2.dll"},
+    {"h264", "libx264 -bf 0 -pix_fmt yuv420p", "x264vfw.dll"},
+    {"huffyuv", "huffyuv", "huffyuv.dll"},
 };
 void PrintTo(const movie_case& m, std::ostream* os) { *os << m.name; }
 
@@ -68,6 +73,7 @@ TEST_P(DamagedPackets, AnswerACodeStayInsideTheBufferAndRecover) {
       key.substr(0, 8) + random_bytes(key.size() - 8, 3),
   };
   for (int bits : {16, 24}) {
+    scoped_codec_threads one_thread("1");
     codec_session codec(GetParam().module_file, track.format, bits, 0, track.format_extra);
     ASSERT_EQ(codec.start_result, ICERR_OK);
     // Damage before any picture, then after one: each call returns, guards hold.
@@ -80,6 +86,16 @@ TEST_P(DamagedPackets, AnswerACodeStayInsideTheBufferAndRecover) {
     }
     EXPECT_EQ(codec.decompress(key), ICERR_OK) << "a good key frame decodes after damage";
   }
+  // On several threads the answers come later, but the same: codes, pictures, and a picture
+  // for the good key frames at the end.
+  scoped_codec_threads threads("4");
+  codec_session codec(GetParam().module_file, track.format, 16, 0, track.format_extra);
+  ASSERT_EQ(codec.start_result, ICERR_OK);
+  std::vector<std::string> packets(std::begin(damaged), std::end(damaged));
+  packets.insert(packets.end(), {key, key, key, key});
+  int pictures = 0;
+  codec.play(packets, [&](const std::string&) { ++pictures; });
+  EXPECT_GE(pictures, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEncodableCodec, DamagedPackets, ::testing::ValuesIn(movies),
@@ -111,25 +127,6 @@ TEST(EmptyPackets, RepeatThePreviousPictureAndBeforeOneThereIsNothingToDraw) {
         << "row " << y << " of the repeated picture";
 }
 
-// A packet that codes no new picture (an MPEG-4 VOP marked not coded, as writers put in for a
-// dropped frame) from a decoder that does not reorder frames shows the last picture again:
-// such a decoder never lets a picture out later, so nothing is owed.
-TEST(EmptyPackets, APacketWithoutANewPictureRepeatsTheLastOne) {
-  scoped_temp_dir dir;
-  avi_reader::video_track track = make_track(dir.file("m.avi"), "mpeg4 -vtag DIVX", 64, 48, 1);
-  ASSERT_EQ(track.packets.size(), 1u);
-  // VOP start code, then a P-VOP whose vop_coded bit is 0 (5 bits of time increment for the
-  // stream's 25 frames a second).
-  const std::string not_coded("\x00\x00\x01\xB6\x40\x00\x00\x00", 8);
-  codec_session codec("DivX.dll", track.format, 24);
-  ASSERT_EQ(codec.decompress(track.packets[0]), ICERR_OK);
-  std::vector<uint8_t> first(codec.buffer.begin(), codec.buffer.begin() + codec.output.biSizeImage);
-  std::fill(codec.buffer.begin(), codec.buffer.begin() + codec.output.biSizeImage, 0x5A);
-  EXPECT_EQ(codec.decompress(not_coded), ICERR_OK);
-  EXPECT_TRUE(std::equal(first.begin(), first.end(), codec.buffer.begin()));
-  EXPECT_EQ(codec.end_of_stream(), ICERR_DONTDRAW) << "nothing is held";
-}
-
 // The pictures a session hands out, each as its DIB bytes.
 std::vector<std::string> played_pictures(codec_session& codec,
                                          const std::vector<std::string>& packets,
@@ -142,42 +139,112 @@ std::vector<std::string> played_pictures(codec_session& codec,
   return pictures;
 }
 
-// In a stream whose decoder holds a picture back, an empty chunk shows the picture handed out
-// last again (nothing before the first) and leaves the held one where it is: the decoder is
-// not drained, so the pictures after it come in order and the end-of-stream call still
-// delivers the last one.
+// An empty chunk shows the picture handed out last again (nothing before the first) and
+// leaves the pictures the decoder holds where they are: the decoder is not drained, so the
+// pictures after it come in order and the end-of-stream calls still deliver the last ones.
+// On several threads the answers come later but the pictures are the same, in the same order.
 TEST(EmptyPackets, RepeatTheLastPictureHandedOutAndNeverDrainTheDecoder) {
+  struct stream_case {
+    const char* name;
+    const char* encoder;
+    const char* module_file;
+    size_t delay;  // pictures the decoder holds back on one thread
+  } cases[] = {
+      {"mpeg4 with B-frames", "mpeg4 -vtag DIVX -bf 2 -g 12", "DivX.dll", 1},
+      {"mpeg4 without B-frames", "mpeg4 -vtag DIVX -g 12", "DivX.dll", 0},
+      {"H.264 with B-pyramids", "libx264 -bf 3 -pix_fmt yuv420p", "x264vfw.dll", 2},
+  };
   scoped_temp_dir dir;
-  avi_reader::video_track track =
-      make_track(dir.file("m.avi"), "mpeg4 -vtag DIVX -bf 2 -g 12", 64, 48, 8);
-  ASSERT_EQ(track.packets.size(), 8u);
-  codec_session plain("DivX.dll", track.format, 24);
-  std::vector<std::string> expected = played_pictures(plain, track.packets);
-  ASSERT_EQ(expected.size(), 8u);
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    avi_reader::video_track track = make_track(dir.file("m.avi"), c.encoder, 64, 48, 8);
+    ASSERT_EQ(track.packets.size(), 8u);
+    std::vector<std::string> expected;
+    {
+      scoped_codec_threads one_thread("1");
+      codec_session plain(c.module_file, track.format, 24);
+      expected = played_pictures(plain, track.packets);
+    }
+    ASSERT_EQ(expected.size(), 8u);
 
-  std::vector<std::string> with_empty;
-  for (size_t i = 0; i < track.packets.size(); ++i) {
-    with_empty.push_back(track.packets[i]);
-    if (i == 0 || i == 3) with_empty.push_back("");
+    // Empty chunks after packets 0 and 3: each repeats the picture the packets before it
+    // handed out last on one thread; before any picture it shows nothing.
+    std::vector<std::string> with_empty, want;
+    size_t lost = 0;
+    for (size_t i = 0; i < track.packets.size(); ++i) {
+      with_empty.push_back(track.packets[i]);
+      if (i != 0 && i != 3) continue;
+      with_empty.push_back("");
+      size_t handed_out = i + 1 > c.delay ? i + 1 - c.delay : 0;
+      if (handed_out == 0) ++lost;
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+      want.push_back(expected[i]);
+      for (size_t after : {size_t(0), size_t(3)})
+        if (after + 1 > c.delay && i == after - c.delay) want.push_back(expected[i]);
+    }
+    ASSERT_EQ(want.size(), with_empty.size() - lost);
+    for (const char* threads : THREAD_SETTINGS) {
+      SCOPED_TRACE(std::string("decoding threads ") + threads);
+      scoped_codec_threads setting(threads);
+      codec_session codec(c.module_file, track.format, 24);
+      codec_session::play_result result;
+      std::vector<std::string> pictures = played_pictures(codec, with_empty, &result);
+      EXPECT_EQ(result.errors, 0);
+      if (std::string(threads) == "1") {
+        EXPECT_EQ(result.held, int(c.delay + lost)) << "held pictures and empty chunks before any";
+      }
+      ASSERT_EQ(pictures.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(pictures[i] == want[i]) << "picture " << i;
+    }
   }
-  codec_session codec("DivX.dll", track.format, 24);
-  codec_session::play_result result;
-  std::vector<std::string> pictures = played_pictures(codec, with_empty, &result);
-  EXPECT_EQ(result.held, 2) << "the first packet and the empty chunk before any picture";
-  EXPECT_EQ(result.errors, 0);
-  // Packet 0 and the empty chunk after it show nothing; the empty chunk after packet 3
-  // repeats picture 2, which packet 3 handed out.
-  std::vector<std::string> want(expected.begin(), expected.begin() + 3);
-  want.push_back(expected[2]);
-  want.insert(want.end(), expected.begin() + 3, expected.end());
-  ASSERT_EQ(pictures.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(pictures[i] == want[i]) << "picture " << i;
+}
+
+// A packet that codes no new picture (an MPEG-4 VOP marked not coded, as writers put in for a
+// dropped frame) from a decoder that does not reorder frames shows the last picture again,
+// on one thread and on several: such a decoder never lets a picture out later, so there is
+// one picture per packet and nothing more is owed at the end.
+TEST(EmptyPackets, APacketWithoutANewPictureRepeatsTheLastOne) {
+  scoped_temp_dir dir;
+  avi_reader::video_track track = make_track(dir.file("m.avi"), "mpeg4 -vtag DIVX", 64, 48, 6);
+  ASSERT_EQ(track.packets.size(), 6u);
+  // VOP start code, then a P-VOP (01), modulo time base 0, marker, 5 bits of time increment
+  // (the stream's 25 frames a second), marker, vop_coded 0, and the stuffing bits.
+  const std::string not_coded("\x00\x00\x01\xB6\x50\xCF", 6);
+  std::vector<std::string> expected;
+  {
+    scoped_codec_threads one_thread("1");
+    codec_session plain("DivX.dll", track.format, 24);
+    expected = played_pictures(plain, track.packets);
+  }
+  ASSERT_EQ(expected.size(), 6u);
+  std::vector<std::string> with_skips = track.packets, want = expected;
+  with_skips.insert(with_skips.begin() + 3, not_coded);  // after picture 2
+  want.insert(want.begin() + 3, expected[2]);
+  with_skips.push_back(not_coded);
+  want.push_back(expected.back());
+  for (const char* threads : THREAD_SETTINGS) {
+    SCOPED_TRACE(std::string("decoding threads ") + threads);
+    scoped_codec_threads setting(threads);
+    codec_session codec("DivX.dll", track.format, 24);
+    codec_session::play_result result;
+    std::vector<std::string> pictures = played_pictures(codec, with_skips, &result);
+    EXPECT_EQ(result.errors, 0);
+    if (std::string(threads) == "1") {
+      EXPECT_EQ(result.held, 0);
+    }
+    ASSERT_EQ(pictures.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(pictures[i] == want[i]) << "picture " << i;
+    EXPECT_EQ(codec.end_of_stream(), ICERR_DONTDRAW) << "nothing is held";
+  }
 }
 
 // One packet of a reordering stream damaged beyond repair (its start code too): the codec
-// answers an error for it (MPEG-4) or finds no picture in it (MPEG-2), and the pictures it
-// hands out, the end-of-stream calls included, are exactly ffmpeg's decode of the same
-// damaged file, in order.
+// answers an error for it (MPEG-4, H.264) or finds no picture in it (MPEG-2), and the
+// pictures it hands out, the end-of-stream calls included, are exactly ffmpeg's decode of the
+// same damaged file, in order; on several threads too, where the damaged packet is still on
+// a decoding thread when later ones go in (or, the last one, when the stream ends).
 TEST(DamagedPackets, ReorderingStreamsKeepTheirPicturesInOrder) {
   struct damage_case {
     const char* name;
@@ -192,7 +259,12 @@ TEST(DamagedPackets, ReorderingStreamsKeepTheirPicturesInOrder) {
       {"mpeg4, a B-frame", "mpeg4 -vtag DIVX -bf 2 -g 12", nullptr, "DivX.dll", 5, true},
       {"mpeg4, the second key frame", "mpeg4 -vtag DIVX -bf 2 -g 12", nullptr, "DivX.dll", 12,
        true},
+      {"mpeg4, the last packet", "mpeg4 -vtag DIVX -bf 2 -g 12", nullptr, "DivX.dll", 19, true},
       {"MPEG-2, a P-frame", "mpeg2video -bf 2 -g 12", "VCR2", "ativcr2.dll", 4, false},
+      {"H.264, a P-frame", "libx264 -bf 3 -g 12 -pix_fmt yuv420p", nullptr, "x264vfw.dll", 1, true},
+      {"H.264, a B-frame", "libx264 -bf 3 -g 12 -pix_fmt yuv420p", nullptr, "x264vfw.dll", 6, true},
+      {"H.264, the last packet", "libx264 -bf 3 -g 12 -pix_fmt yuv420p", nullptr, "x264vfw.dll", 19,
+       true},
   };
   scoped_temp_dir dir;
   for (const damage_case& c : cases) {
@@ -216,17 +288,21 @@ TEST(DamagedPackets, ReorderingStreamsKeepTheirPicturesInOrder) {
     std::vector<std::string> reference = ffmpeg_reference_frames(damaged, "bgr24", 96, 64, 3);
     ASSERT_LT(reference.size(), track.packets.size()) << "the damage must cost a picture";
 
-    codec_session codec(c.module_file, track.format, 24);
-    ASSERT_EQ(codec.start_result, ICERR_OK);
-    size_t shown = 0;
-    codec_session::play_result result = codec.play(track.packets, [&](const std::string& call) {
-      ASSERT_LT(shown, reference.size()) << "more pictures than ffmpeg's, at " << call;
-      EXPECT_EQ(dib_difference(codec.picture(), codec.stride(), reference[shown], 96, 64, 3), "")
-          << "picture " << shown << ", from " << call;
-      ++shown;
-    });
-    EXPECT_EQ(result.errors > 0, c.error) << result.errors << " errors";
-    EXPECT_EQ(shown, reference.size());
+    for (const char* threads : THREAD_SETTINGS) {
+      SCOPED_TRACE(std::string("decoding threads ") + threads);
+      scoped_codec_threads setting(threads);
+      codec_session codec(c.module_file, track.format, 24);
+      ASSERT_EQ(codec.start_result, ICERR_OK);
+      size_t shown = 0;
+      codec_session::play_result result = codec.play(track.packets, [&](const std::string& call) {
+        ASSERT_LT(shown, reference.size()) << "more pictures than ffmpeg's, at " << call;
+        EXPECT_EQ(dib_difference(codec.picture(), codec.stride(), reference[shown], 96, 64, 3), "")
+            << "picture " << shown << ", from " << call;
+        ++shown;
+      });
+      EXPECT_EQ(result.errors > 0, c.error) << result.errors << " errors";
+      EXPECT_EQ(shown, reference.size());
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // The real module decodes movies that ffmpeg and GStreamer made, and every picture it hands
 // out, in the DIB layout, equals ffmpeg's own decode of the same file converted to the same
-// pixel format, in display order: pictures a reordering decoder holds back come out of the
-// end-of-stream calls, so there are as many pictures as packets.
+// pixel format, in display order: pictures a reordering decoder, or one decoding on several
+// threads, holds back come out of the end-of-stream calls, so there are as many pictures as
+// packets. Each case runs with the decoder on one thread and on four.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,15 +48,16 @@ struct output_case {
 // Sizes: 175 wide pads rows at 16 and 24 bits; 321 x 241 also has an odd height, which
 // takes libswscale's general path instead of its special 4:2:0 converter. Cinepak only
 // encodes multiples of 4. Rows of a multiple of 16 pixels (176, 320) are written straight
-// into the DIB rather than through the scratch picture. Pictures of 256 K pixels and more are
-// converted on several threads (when the machine has the cores), in bands of rows: 640 x 480
-// straight into the DIB, 650 x 482 through the scratch picture.
+// into the DIB; other rows go through the scratch block a few dozen rows at a time (several
+// blocks a picture, the last one short). Pictures of 256 K pixels and more are converted on
+// several threads (when the machine has the cores), in bands of rows: 640 x 480 straight into
+// the DIB, 650 x 482 through a scratch block per band.
 //
-// ASV keeps its quantiser in the codec data after the format's header, so each quantiser
-// decodes right only with that data. B-frames make the MPEG-4 and MPEG-2 decoders hold one
-// picture back; a long GOP has one key frame only. ffmpeg refuses to write the tag VCR2 (ATI's
-// MPEG-2) itself, so its MPEG-2 movie is retagged; libavcodec swaps the chroma planes of VCR2
-// data, so the tag matters to the reference decode too.
+// ASV keeps its quantiser in the codec data after the format's header, so each quantiser decodes
+// right only with that data. B-frames make the MPEG-4 and MPEG-2 decoders hold one picture back,
+// x264's (with B-pyramids) two; a long GOP has one key frame only. ffmpeg refuses to write the tag
+// VCR2 (ATI's MPEG-2) itself, so its MPEG-2 movie is retagged; libavcodec swaps the chroma planes
+// of VCR2 data, so the tag matters to the reference decode too.
 const movie_case movies[] = {
     {"msmpeg4v2_175x96", "msmpeg4v2", "-g 6", "MP42", "mpg4c32.dll", 175, 96},
     {"msmpeg4v2_321x241", "msmpeg4v2", "-g 6", "MP42", "mpg4c32.dll", 321, 241},
@@ -67,6 +69,12 @@ const movie_case movies[] = {
     {"mpeg4_bf2_321x241", "mpeg4", "-vtag DIVX -bf 2 -g 12", "DIVX", "DivX.dll", 321, 241, 1},
     {"mpeg4_bf2_long_gop_176x144", "mpeg4", "-vtag DIVX -bf 2 -g 250", "DIVX", "DivX.dll", 176, 144,
      1, 40},
+    {"xvid_bf2_long_gop_321x241", "mpeg4", "-vtag XVID -bf 2 -g 250", "XVID", "xvidvfw.dll", 321,
+     241, 1, 40},
+    {"h264_bf3_long_gop_320x240", "libx264", "-bf 3 -g 250 -pix_fmt yuv420p", "H264", "x264vfw.dll",
+     320, 240, 2, 40},
+    {"h264_bf0_176x144", "libx264", "-bf 0 -g 12 -pix_fmt yuv420p", "H264", "x264vfw.dll", 176, 144,
+     0, 30},
     {"gstreamer_mpeg4_bf2_176x144", "avenc_mpeg4 max-bframes=2 gop-size=250", "", "DIVX",
      "DivX.dll", 176, 144, 1, 40, false, nullptr, maker::gstreamer},
     {"vcr2_bf2_320x240", "mpeg2video", "-bf 2 -g 12", "mpg2", "ativcr2.dll", 320, 240, 1, 20, false,
@@ -113,7 +121,9 @@ std::string make_movie(const movie_case& movie, const std::string& path) {
              : "ffmpeg failed";
 }
 
-void expect_decode_matches_ffmpeg(const movie_case& movie, const output_case& out) {
+void expect_decode_matches_ffmpeg(const movie_case& movie, const output_case& out,
+                                  const std::string& threads) {
+  scoped_codec_threads thread_setting(threads);
   scoped_temp_dir dir;
   const std::string path = dir.file("movie.avi");
   ASSERT_EQ(make_movie(movie, path), "");
@@ -148,25 +158,31 @@ void expect_decode_matches_ffmpeg(const movie_case& movie, const output_case& ou
     ++shown;
   });
   EXPECT_EQ(played.errors, 0);
-  EXPECT_EQ(played.held, movie.held) << "ICERR_DONTDRAW answers";
+  // On four threads the decoder answers three packets later: three pictures more are owed.
+  int threaded_delay =
+      threads != "1" && decodes_on_frame_threads(track.format.biCompression) ? THREADED - 1 : 0;
+  EXPECT_EQ(played.held, movie.held + threaded_delay) << "ICERR_DONTDRAW answers";
   EXPECT_EQ(shown, reference.size());
   EXPECT_EQ(codec.end_of_stream(), ICERR_DONTDRAW) << "the decoder holds no further picture";
 }
 
-class DecodeMatchesFfmpeg : public ::testing::TestWithParam<std::tuple<movie_case, output_case>> {};
+using decode_case = std::tuple<movie_case, output_case, const char*>;
+class DecodeMatchesFfmpeg : public ::testing::TestWithParam<decode_case> {};
 
 TEST_P(DecodeMatchesFfmpeg, FrameByFrame) {
-  expect_decode_matches_ffmpeg(std::get<0>(GetParam()), std::get<1>(GetParam()));
+  expect_decode_matches_ffmpeg(std::get<0>(GetParam()), std::get<1>(GetParam()),
+                               std::get<2>(GetParam()));
 }
 
-std::string case_name(
-    const ::testing::TestParamInfo<std::tuple<movie_case, output_case>>& param_info) {
-  return std::string(std::get<0>(param_info.param).name) + "_" + std::get<1>(param_info.param).name;
+std::string case_name(const ::testing::TestParamInfo<decode_case>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+         "_threads" + std::get<2>(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEncodableCodec, DecodeMatchesFfmpeg,
                          ::testing::Combine(::testing::ValuesIn(movies),
-                                            ::testing::Values(rgb16, rgb24)),
+                                            ::testing::Values(rgb16, rgb24),
+                                            ::testing::ValuesIn(THREAD_SETTINGS)),
                          case_name);
 
 // The other two output layouts, on a codec whose pictures are 4:2:0 and one that is RGB.
@@ -180,7 +196,8 @@ const movie_case even_movies[] = {
 };
 INSTANTIATE_TEST_SUITE_P(OtherLayouts, DecodeMatchesFfmpeg,
                          ::testing::Combine(::testing::ValuesIn(even_movies),
-                                            ::testing::Values(rgb32, yuy2, yuy2_late)),
+                                            ::testing::Values(rgb32, yuy2, yuy2_late),
+                                            ::testing::Values("1")),
                          case_name);
 
 }  // namespace
