@@ -27,14 +27,14 @@ constexpr ULONG RESOURCE_ID = 256;
 
 int moravel_main(int argc, char** argv) {
   log_delete_file();
-  blitter_busy = 0;
+  display.blitter_busy = 0;
 
   if (open_movie(argc > 1 ? argv[1] : nullptr) != 0) return 1;
 
   const BITMAPINFOHEADER& v = player.video_format;
   switch (v.biBitCount) {
-    case 16: source_color_format = FOURCC_R565; break;
-    case 24: source_color_format = FOURCC_BGR3; break;
+    case 16: display.source_color_format = FOURCC_R565; break;
+    case 24: display.source_color_format = FOURCC_BGR3; break;
     default:
       log_printf("Can't play this video file with %dbpp.\n", int(v.biBitCount));
       player_exit(1);
@@ -67,16 +67,16 @@ int moravel_main(int argc, char** argv) {
   }
   log_printf("ColorForEncoding %.4s\n", fourcc_text(dive_caps.caps.fccColorEncoding));
 
-  if (DiveOpen(&dive_instance, FALSE, nullptr) != 0) {
+  if (DiveOpen(&display.dive_instance, FALSE, nullptr) != 0) {
     DosBeep(200, 10);
     player_exit(0);
   }
 
   WinRegisterClass(hab, class_name, MyWindowProc, 0, 4);
   ULONG flags = FRAME_FLAGS;
-  frame_window =
-      WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, class_name, window_title,
-                         WS_VISIBLE | WS_SYNCPAINT, NULLHANDLE, RESOURCE_ID, &client_window);
+  display.frame_window = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, class_name,
+                                            window_title, WS_VISIBLE | WS_SYNCPAINT, NULLHANDLE,
+                                            RESOURCE_ID, &display.client_window);
 
   LONG cx_border = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
   LONG cy_border = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
@@ -86,11 +86,11 @@ int moravel_main(int argc, char** argv) {
   LONG cy_screen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   frame_geometry g = frame_geometry_for(v.biWidth, v.biHeight, cx_border, cy_border, cy_title,
                                         cy_menu, cx_screen, cy_screen);
-  WinSetWindowPos(frame_window, HWND_TOP, g.x, g.y, g.cx, g.cy,
+  WinSetWindowPos(display.frame_window, HWND_TOP, g.x, g.y, g.cx, g.cy,
                   SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
 
-  WinSetVisibleRegionNotify(client_window, TRUE);
-  WinPostMsg(frame_window, WM_VRNENABLED, 0, 0);
+  WinSetVisibleRegionNotify(display.client_window, TRUE);
+  WinPostMsg(display.frame_window, WM_VRNENABLED, 0, 0);
 
   TID tid = 0;
   DosCreateThread(&tid, playback_thread, 0, CREATE_READY | STACK_SPARSE, 8192);
@@ -101,11 +101,12 @@ int moravel_main(int argc, char** argv) {
   DosBeep(2200, 10);
   // The playback thread may be drawing: close the instance under the display lock and
   // leave it marked closed, so no later frame touches it.
-  display_lock();
-  display_closed = 1;
-  DiveClose(dive_instance);
-  display_unlock();
-  WinDestroyWindow(frame_window);
+  {
+    display_guard guard;
+    display.closed = 1;
+    DiveClose(display.dive_instance);
+  }
+  WinDestroyWindow(display.frame_window);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   return 0;
