@@ -18,14 +18,14 @@ constexpr FOURCC FOURCC_divx_lower = 0x78766964;  // "divx"
 constexpr FOURCC FOURCC_dvx1_lower = 0x31787664;  // "dvx1"
 
 void refuse_unsupported_video() {
-  if (player.has_video == 2) {
+  if (player.has_video == VIDEO_WIN32) {
     FOURCC handler = player.video_stream_header.fccHandler;
     FOURCC compression = player.video_format.biCompression;
     if (handler == FOURCC_divx_lower || compression == FOURCC_divx_lower ||
         handler == FOURCC_dvx1_lower || compression == FOURCC_dvx1_lower)
-      player.has_video = 3;
+      player.has_video = VIDEO_REFUSED;
   }
-  if (player.has_video != 2) {
+  if (player.has_video != VIDEO_WIN32) {
     log_printf("Not supported video format :(\n");
     player_exit(1);
   }
