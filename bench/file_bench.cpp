@@ -12,7 +12,7 @@
 #include "avi/open_movie.h"
 #include "base/player_state.h"
 #include "bench_support.h"
-#include "demux/demux.h"
+#include "playback/video_packets.h"
 #include "stream/stream.h"
 
 namespace {
@@ -38,6 +38,12 @@ void BM_StreamFile(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamFile)->Arg(4096)->Arg(65536)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+int32_t count_packet(uint8_t* data, int32_t, void* packets) {
+  benchmark::DoNotOptimize(data);
+  ++*static_cast<int64_t*>(packets);
+  return ICERR_OK;
+}
+
 void BM_DemuxFile(benchmark::State& state) {
   int64_t packets = 0;
   for (auto _ : state) {
@@ -45,13 +51,8 @@ void BM_DemuxFile(benchmark::State& state) {
       state.SkipWithError("open_movie failed");
       return;
     }
-    ds_discard_all(player.d_audio);
-    player.d_audio->stream_no = -2;
-    uint8_t* data = nullptr;
-    while (ds_take_packet(player.d_video, &data) >= 0) {
-      benchmark::DoNotOptimize(data);
-      ++packets;
-    }
+    discard_audio_queue();
+    play_video_packets(count_packet, &packets);
     movie_reset();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * movie_size());

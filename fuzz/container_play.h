@@ -11,19 +11,34 @@
 #include "avi/open_movie.h"
 #include "base/player_state.h"
 #include "demux/demux.h"
+#include "playback/video_packets.h"
 
-// One packet of the queue; false at its end. The first and the last byte handed out are
-// read, so that a short payload shows up as a read out of bounds where a consumer meets it.
-inline bool container_take(dstream* ds) {
-  uint8_t* data = nullptr;
-  int32_t n = ds_take_packet(ds, &data);
-  if (n < 0) return false;
+// Reads the first and the last byte of a packet, so that a short payload shows up as a
+// read out of bounds where a consumer meets it.
+inline void container_touch(const uint8_t* data, int32_t n) {
   if (n > 0) {
     volatile uint8_t first = data[0], last = data[n - 1];
     (void)first;
     (void)last;
   }
+}
+
+// One packet of the queue; false at its end.
+inline bool container_take(dstream* ds) {
+  uint8_t* data = nullptr;
+  int32_t n = ds_take_packet(ds, &data);
+  if (n < 0) return false;
+  container_touch(data, n);
   return true;
+}
+
+// A video packet of the playback loop; in turn, each one is followed by an audio packet
+// while the audio queue has any (*audio_left).
+inline int32_t container_video_packet(uint8_t* data, int32_t n, void* audio_left) {
+  container_touch(data, n);
+  bool* audio = static_cast<bool*>(audio_left);
+  if (audio && *audio) *audio = container_take(player.d_audio);
+  return ICERR_OK;
 }
 
 inline void container_play(uint8_t settings, const char* path) {
@@ -40,14 +55,7 @@ inline void container_play(uint8_t settings, const char* path) {
   bool in_turn = settings & 0x10;
 
   if (open_movie(path) != 0) return;
-  if (in_turn) {
-    bool video = true, audio = true;
-    while (video || audio) {
-      if (video) video = container_take(player.d_video);
-      if (audio) audio = container_take(player.d_audio);
-    }
-  } else {
-    while (container_take(player.d_video)) {}
-    while (container_take(player.d_audio)) {}
-  }
+  bool audio = true;
+  play_video_packets(container_video_packet, in_turn ? &audio : nullptr);
+  while (audio && container_take(player.d_audio)) {}
 }

@@ -22,6 +22,7 @@
 #include "base/log.h"
 #include "base/player_state.h"
 #include "demux/demux.h"
+#include "playback/video_packets.h"
 
 namespace {
 
@@ -31,18 +32,17 @@ int usage() {
   return 2;
 }
 
+int32_t print_packet(uint8_t*, int32_t length, void*) {
+  std::printf("%d %d\n", length, player.d_video->cur_pos);
+  return ICERR_OK;
+}
+
 // What the playback thread does with the streams: the audio is dropped, then every video
 // packet is taken in turn.
 int list_packets(const char* path) {
   if (open_movie(path) != 0) return 1;
-  ds_discard_all(player.d_audio);
-  player.d_audio->stream_no = -2;
-  uint8_t* data = nullptr;
-  for (;;) {
-    int32_t n = ds_take_packet(player.d_video, &data);
-    if (n < 0) break;
-    std::printf("%d %d\n", n, player.d_video->cur_pos);
-  }
+  discard_audio_queue();
+  play_video_packets(print_packet, nullptr);
   std::fflush(stdout);
   return 0;
 }

@@ -8,8 +8,10 @@ namespace {
 
 // The first entry is the default.
 const pm_backend_bootstrap backends[] = {
-    {"gtk", "a GTK 3 window on X11", pm_gtk_backend},
-    {"headless", "no window system (tests, benchmarks, servers)", pm_headless_backend},
+    {.name = "gtk", .description = "a GTK 3 window on X11", .create = pm_gtk_backend},
+    {.name = "headless",
+     .description = "no window system (tests, benchmarks, servers)",
+     .create = pm_headless_backend},
 };
 
 }  // namespace

@@ -23,33 +23,57 @@ constexpr ULONG FRAME_FLAGS = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBO
 static_assert(FRAME_FLAGS == 0x4C3F);
 constexpr ULONG RESOURCE_ID = 256;
 
-}  // namespace
+// The class name and the window title: the video's size and depth, differing by a comma.
+struct window_names {
+  char class_name[128];
+  char window_title[128];
+};
 
-int moravel_main(int argc, char** argv) {
+// The anchor block and the message queue, released at shutdown.
+struct pm_session {
+  HAB hab;
+  HMQ hmq;
+};
+
+// Clears the log and opens the movie named by the first argument (none: like a file
+// that cannot be opened); a file that cannot be played ends the process.
+void open_the_movie(int argc, char** argv) {
   log_delete_file();
-  blitter_busy = 0;
+  display.blitter_busy = 0;
+  if (open_movie(argc > 1 ? argv[1] : nullptr) != 0) player_exit(1);
+}
 
-  if (open_movie(argc > 1 ? argv[1] : nullptr) != 0) return 1;
-
+// The decoded frames' colour format as DIVE sees it; other video depths are refused
+// before any window exists.
+void choose_source_format() {
   const BITMAPINFOHEADER& v = player.video_format;
   switch (v.biBitCount) {
-    case 16: source_color_format = FOURCC_R565; break;
-    case 24: source_color_format = FOURCC_BGR3; break;
+    case 16: display.source_color_format = FOURCC_R565; break;
+    case 24: display.source_color_format = FOURCC_BGR3; break;
     default:
       log_printf("Can't play this video file with %dbpp.\n", int(v.biBitCount));
       player_exit(1);
   }
+}
 
-  char class_name[128];
-  char window_title[128];
-  std::snprintf(class_name, sizeof class_name, "Moravel v0.0.1-test (%dx%d, %dbpp)", int(v.biWidth),
-                int(v.biHeight), int(v.biBitCount));
-  std::snprintf(window_title, sizeof window_title, "Moravel v0.0.1-test (%dx%d %dbpp)",
+window_names name_the_window() {
+  const BITMAPINFOHEADER& v = player.video_format;
+  window_names names{};
+  std::snprintf(names.class_name, sizeof names.class_name, "Moravel v0.0.1-test (%dx%d, %dbpp)",
                 int(v.biWidth), int(v.biHeight), int(v.biBitCount));
+  std::snprintf(names.window_title, sizeof names.window_title, "Moravel v0.0.1-test (%dx%d %dbpp)",
+                int(v.biWidth), int(v.biHeight), int(v.biBitCount));
+  return names;
+}
 
+pm_session start_pm() {
   HAB hab = WinInitialize(0);
-  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  return {hab, WinCreateMsgQueue(hab, 0)};
+}
 
+// Refuses screens that DIVE cannot describe (a beep, status 0) and screen depths the
+// display path cannot handle (status 1); logs the screen's colour encoding.
+void check_the_screen() {
   struct {
     DIVE_CAPS caps;
     BYTE formats[120];
@@ -63,20 +87,26 @@ int moravel_main(int argc, char** argv) {
   }
   if (dive_caps.caps.ulDepth < 8 || dive_caps.caps.ulDepth > 23) {
     log_printf("Can't play with this video mode. Set 65536 color mode.\n");
-    return 1;
+    player_exit(1);
   }
   log_printf("ColorForEncoding %.4s\n", fourcc_text(dive_caps.caps.fccColorEncoding));
+}
 
-  if (DiveOpen(&dive_instance, FALSE, nullptr) != 0) {
+void open_dive() {
+  if (DiveOpen(&display.dive_instance, FALSE, nullptr) != 0) {
     DosBeep(200, 10);
     player_exit(0);
   }
+}
 
-  WinRegisterClass(hab, class_name, MyWindowProc, 0, 4);
+// The frame window, centred, its client area the video's size, with visible-region
+// notification on and a first notification posted so that the blitter gets set up.
+void create_the_window(HAB hab, const window_names& names) {
+  WinRegisterClass(hab, names.class_name, MyWindowProc, 0, 4);
   ULONG flags = FRAME_FLAGS;
-  frame_window =
-      WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, class_name, window_title,
-                         WS_VISIBLE | WS_SYNCPAINT, NULLHANDLE, RESOURCE_ID, &client_window);
+  display.frame_window = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, names.class_name,
+                                            names.window_title, WS_VISIBLE | WS_SYNCPAINT,
+                                            NULLHANDLE, RESOURCE_ID, &display.client_window);
 
   LONG cx_border = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
   LONG cy_border = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
@@ -84,29 +114,53 @@ int moravel_main(int argc, char** argv) {
   LONG cy_menu = WinQuerySysValue(HWND_DESKTOP, SV_CYMENU);
   LONG cx_screen = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   LONG cy_screen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  const BITMAPINFOHEADER& v = player.video_format;
   frame_geometry g = frame_geometry_for(v.biWidth, v.biHeight, cx_border, cy_border, cy_title,
                                         cy_menu, cx_screen, cy_screen);
-  WinSetWindowPos(frame_window, HWND_TOP, g.x, g.y, g.cx, g.cy,
+  WinSetWindowPos(display.frame_window, HWND_TOP, g.x, g.y, g.cx, g.cy,
                   SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
 
-  WinSetVisibleRegionNotify(client_window, TRUE);
-  WinPostMsg(frame_window, WM_VRNENABLED, 0, 0);
+  WinSetVisibleRegionNotify(display.client_window, TRUE);
+  WinPostMsg(display.frame_window, WM_VRNENABLED, 0, 0);
+}
 
+void start_playback() {
   TID tid = 0;
   DosCreateThread(&tid, playback_thread, 0, CREATE_READY | STACK_SPARSE, 8192);
+}
 
+// Dispatches messages until WM_QUIT (Exit or closing the window).
+void run_message_loop(HAB hab) {
   QMSG qmsg{};
   while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+}
 
+void shut_down(const pm_session& pm) {
   DosBeep(2200, 10);
   // The playback thread may be drawing: close the instance under the display lock and
   // leave it marked closed, so no later frame touches it.
-  display_lock();
-  display_closed = 1;
-  DiveClose(dive_instance);
-  display_unlock();
-  WinDestroyWindow(frame_window);
-  WinDestroyMsgQueue(hmq);
-  WinTerminate(hab);
+  {
+    display_guard guard;
+    display.closed = 1;
+    DiveClose(display.dive_instance);
+  }
+  WinDestroyWindow(display.frame_window);
+  WinDestroyMsgQueue(pm.hmq);
+  WinTerminate(pm.hab);
+}
+
+}  // namespace
+
+int moravel_main(int argc, char** argv) {
+  open_the_movie(argc, argv);
+  choose_source_format();
+  const window_names names = name_the_window();
+  const pm_session pm = start_pm();
+  check_the_screen();
+  open_dive();
+  create_the_window(pm.hab, names);
+  start_playback();
+  run_message_loop(pm.hab);
+  shut_down(pm);
   return 0;
 }

@@ -21,16 +21,25 @@ constexpr FOURCC ID_RIFF = mmioFOURCC('R', 'I', 'F', 'F');
 constexpr FOURCC FORM_AVI = mmioFOURCC('A', 'V', 'I', ' ');
 constexpr int32_t INTERLEAVE_DISTANCE = 0x100000;
 
+// Wave format tags that have a code of their own.
+constexpr uint16_t WAVE_FORMAT_NONE = 0x0000;  // wf is all zero without an audio format chunk
+constexpr uint16_t WAVE_FORMAT_PCM = 0x0001;
+constexpr uint16_t WAVE_FORMAT_ALAW = 0x0006;
+constexpr uint16_t WAVE_FORMAT_GSM610 = 0x0031;
+constexpr uint16_t WAVE_FORMAT_MSNAUDIO = 0x0032;  // GSM 6.10 as well
+constexpr uint16_t WAVE_FORMAT_MPEG = 0x0050;
+constexpr uint16_t WAVE_FORMAT_AC3 = 0x2000;
+
 int32_t audio_code_for_tag(uint16_t tag) {
   switch (tag) {
-    case 0x0000: return 0;
-    case 0x0001: return 2;
-    case 0x0006: return 5;
-    case 0x0031:
-    case 0x0032: return 6;
-    case 0x0050: return 1;
-    case 0x2000: return 3;
-    default: return 4;
+    case WAVE_FORMAT_NONE: return AUDIO_NONE;
+    case WAVE_FORMAT_PCM: return AUDIO_PCM;
+    case WAVE_FORMAT_ALAW: return AUDIO_ALAW;
+    case WAVE_FORMAT_GSM610:
+    case WAVE_FORMAT_MSNAUDIO: return AUDIO_GSM;
+    case WAVE_FORMAT_MPEG: return AUDIO_MPEG;
+    case WAVE_FORMAT_AC3: return AUDIO_AC3;
+    default: return AUDIO_WIN32;
   }
 }
 
@@ -62,7 +71,7 @@ void choose_layout(demux* d) {
     }
     if (audio_pos == -1) {
       log_printf("AVI_NI: No audio stream found -> nosound\n");
-      player.has_audio = 0;
+      player.has_audio = AUDIO_NONE;
       return;
     }
     int64_t distance = int64_t(wrap_sub(audio_pos, video_pos));
@@ -83,13 +92,13 @@ void choose_layout(demux* d) {
 void classify_audio() {
   if (player.audio_format_override != 0)
     player.has_audio = player.audio_format_override;
-  else if (player.has_audio != 0)
+  else if (player.has_audio != AUDIO_NONE)
     player.has_audio = audio_code_for_tag(player.wf.wFormatTag);
   if (player.verbosity != 0) log_printf("detected AVI audio format: %d\n", player.has_audio);
 
-  if (player.has_audio == 4) {
+  if (player.has_audio == AUDIO_WIN32) {
     if (!player.audio_codec_dll) player.audio_codec_dll = audio_codec_for_tag();
-    if (!player.audio_codec_dll) player.has_audio = 0;
+    if (!player.audio_codec_dll) player.has_audio = AUDIO_NONE;
     if (player.verbosity != 0) log_printf("win32 audio codec: '%s'\n", player.audio_codec_dll);
   }
 }
@@ -137,15 +146,15 @@ int32_t open_movie(const char* path) {
     log_printf("AVI: missing video stream!? contact the author, it may be a bug :(\n");
     player_exit(1);
   }
-  player.has_video = 2;
+  player.has_video = VIDEO_WIN32;
 
   classify_audio();
-  if (player.has_audio != 0) {
+  if (player.has_audio != AUDIO_NONE) {
     if (player.verbosity != 0)
       log_printf("AVI: Searching for audio stream (id:%d)\n", player.d_audio->stream_no);
     if (!ds_fill_buffer(player.d_audio)) {
       log_printf("AVI: No Audio stream found...  ->nosound\n");
-      player.has_audio = 0;
+      player.has_audio = AUDIO_NONE;
     }
   }
 

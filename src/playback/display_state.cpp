@@ -4,24 +4,7 @@
 
 #include "base/player_state.h"
 
-HWND frame_window = NULLHANDLE;
-HWND client_window = NULLHANDLE;
-HDIVE dive_instance = 0;
-FOURCC source_color_format = 0;
-std::atomic<int32_t> blitter_busy{0};
-
-SETUP_BLITTER blitter_setup{};
-RECTL image_rect{};
-RECTL visible_rects[MAX_VISIBLE_RECTS]{};
-ULONG visible_rect_count = 0;
-POINTL client_screen_pos{};
-LONG client_cx = 0;
-LONG client_cy = 0;
-int32_t display_closed = 0;
-uint32_t setup_count = 0;
-uint32_t drawn_setup = 0;
-int32_t picture_decoded = 0;
-int32_t movie_ended = 0;
+display_state display;
 
 namespace {
 // Never destroyed: the playback thread may still be waiting on it while the process ends.
@@ -31,39 +14,41 @@ std::mutex& the_display_mutex() {
 }
 }  // namespace
 
-void display_lock() { the_display_mutex().lock(); }
-void display_unlock() { the_display_mutex().unlock(); }
+display_guard::display_guard() { the_display_mutex().lock(); }
+display_guard::~display_guard() { the_display_mutex().unlock(); }
 
 void blitter_fill_image_setup() {
   const BITMAPINFOHEADER& v = player.video_format;
-  image_rect.xRight = v.biWidth;
-  image_rect.yTop = v.biHeight;
-  blitter_setup.ulStructLen = sizeof(SETUP_BLITTER);
-  blitter_setup.fInvert = 1;
-  blitter_setup.fccSrcColorFormat = source_color_format;
-  blitter_setup.ulSrcWidth = ULONG(v.biWidth);
-  blitter_setup.ulSrcHeight = ULONG(v.biHeight);
-  blitter_setup.ulSrcPosX = 0;
-  blitter_setup.ulSrcPosY = 0;
-  blitter_setup.ulDitherType = 1;
-  blitter_setup.fccDstColorFormat = FOURCC_SCRN;
-  blitter_setup.ulDstWidth = ULONG(v.biWidth);
-  blitter_setup.ulDstHeight = ULONG(v.biHeight);
-  blitter_setup.lDstPosX = 0;
-  blitter_setup.lDstPosY = 0;
-  blitter_setup.lScreenPosX = 0;
-  blitter_setup.lScreenPosY = 0;
-  blitter_setup.ulNumDstRects = 1;
-  blitter_setup.pVisDstRects = &image_rect;
+  SETUP_BLITTER& s = display.blitter_setup;
+  display.image_rect.xRight = v.biWidth;
+  display.image_rect.yTop = v.biHeight;
+  s.ulStructLen = sizeof(SETUP_BLITTER);
+  s.fInvert = 1;
+  s.fccSrcColorFormat = display.source_color_format;
+  s.ulSrcWidth = ULONG(v.biWidth);
+  s.ulSrcHeight = ULONG(v.biHeight);
+  s.ulSrcPosX = 0;
+  s.ulSrcPosY = 0;
+  s.ulDitherType = 1;
+  s.fccDstColorFormat = FOURCC_SCRN;
+  s.ulDstWidth = ULONG(v.biWidth);
+  s.ulDstHeight = ULONG(v.biHeight);
+  s.lDstPosX = 0;
+  s.lDstPosY = 0;
+  s.lScreenPosX = 0;
+  s.lScreenPosY = 0;
+  s.ulNumDstRects = 1;
+  s.pVisDstRects = &display.image_rect;
 }
 
 void blitter_fill_screen_setup() {
-  blitter_setup.fInvert = 0;
-  blitter_setup.fccSrcColorFormat = FOURCC_SCRN;
-  blitter_setup.ulDstWidth = ULONG(client_cx);
-  blitter_setup.ulDstHeight = ULONG(client_cy);
-  blitter_setup.lScreenPosX = client_screen_pos.x;
-  blitter_setup.lScreenPosY = client_screen_pos.y;
-  blitter_setup.ulNumDstRects = visible_rect_count;
-  blitter_setup.pVisDstRects = visible_rects;
+  SETUP_BLITTER& s = display.blitter_setup;
+  s.fInvert = 0;
+  s.fccSrcColorFormat = FOURCC_SCRN;
+  s.ulDstWidth = ULONG(display.client_cx);
+  s.ulDstHeight = ULONG(display.client_cy);
+  s.lScreenPosX = display.client_screen_pos.x;
+  s.lScreenPosY = display.client_screen_pos.y;
+  s.ulNumDstRects = display.visible_rect_count;
+  s.pVisDstRects = display.visible_rects;
 }

@@ -11,6 +11,7 @@
 #include "demux/demux.h"
 #include "os2/doscalls.h"
 #include "playback/show_frame.h"
+#include "playback/video_packets.h"
 
 namespace {
 
@@ -18,14 +19,14 @@ constexpr FOURCC FOURCC_divx_lower = 0x78766964;  // "divx"
 constexpr FOURCC FOURCC_dvx1_lower = 0x31787664;  // "dvx1"
 
 void refuse_unsupported_video() {
-  if (player.has_video == 2) {
+  if (player.has_video == VIDEO_WIN32) {
     FOURCC handler = player.video_stream_header.fccHandler;
     FOURCC compression = player.video_format.biCompression;
     if (handler == FOURCC_divx_lower || compression == FOURCC_divx_lower ||
         handler == FOURCC_dvx1_lower || compression == FOURCC_dvx1_lower)
-      player.has_video = 3;
+      player.has_video = VIDEO_REFUSED;
   }
-  if (player.has_video != 2) {
+  if (player.has_video != VIDEO_WIN32) {
     log_printf("Not supported video format :(\n");
     player_exit(1);
   }
@@ -67,8 +68,7 @@ void log_video_summary() {
 void drop_audio() {
   log_printf("Audio: no sound\n");
   log_printf("Freeing %d unused audio chunks\n", player.d_audio->queued_packets);
-  ds_discard_all(player.d_audio);
-  player.d_audio->stream_no = -2;
+  discard_audio_queue();
 }
 
 void log_initial_delay() {
@@ -90,10 +90,6 @@ void log_initial_delay() {
   player.d_audio->pts = 0.0f;
 }
 
-// A chunk of 0 bytes is handed to the codec with this as its data: only the end-of-stream
-// call comes without data.
-uint8_t empty_chunk = 0;
-
 // One ICM_DECOMPRESS into frame_buffer (data null: the end-of-stream call, biSizeImage 0)
 // and the picture on the screen when the codec delivered one. ICERR_DONTDRAW is no error:
 // the codec holds the picture back and there is nothing to draw. Returns the codec's answer.
@@ -107,6 +103,14 @@ int32_t decompress_and_show(uint8_t* data) {
   return rc;
 }
 
+// One packet or end-of-stream call of the decode loop; the rest of the time slice is given
+// up after each.
+int32_t decode_one(uint8_t* data, int32_t, void*) {
+  int32_t rc = decompress_and_show(data);
+  DosSleep(0);
+  return rc;
+}
+
 }  // namespace
 
 void playback_thread(ULONG) {
@@ -116,22 +120,6 @@ void playback_thread(ULONG) {
   drop_audio();
   log_initial_delay();
 
-  uint32_t owed = 0;  // pictures the codec holds back: one per ICERR_DONTDRAW
-  for (;;) {
-    uint8_t* data = nullptr;
-    int32_t n = ds_take_packet(player.d_video, &data);
-    if (n < 0) break;
-    player.video_format.biSizeImage = uint32_t(n);
-    if (!data) data = &empty_chunk;
-    if (decompress_and_show(data) == ICERR_DONTDRAW) ++owed;
-    DosSleep(0);
-  }
-  // The queue is exhausted: ask once for each picture the codec still owes. A codec that
-  // never answered ICERR_DONTDRAW gets no such call.
-  for (; owed > 0; --owed) {
-    player.video_format.biSizeImage = 0;
-    decompress_and_show(nullptr);
-    DosSleep(0);
-  }
+  play_video_packets(decode_one, nullptr);
   show_frame_at_end();
 }

@@ -10,74 +10,71 @@ namespace {
 // show_frame does; a drawn frame is marked as drawn with the current set-up.
 int32_t draw_frame() {
   const BITMAPINFOHEADER& v = player.video_format;
+  const HDIVE dive = display.dive_instance;
   const ULONG image_line_bytes = ((ULONG(v.biBitCount) / 8) * ULONG(v.biWidth) + 3) / 4 * 4;
 
   blitter_fill_image_setup();
-  DiveSetupBlitter(dive_instance, &blitter_setup);
+  DiveSetupBlitter(dive, &display.blitter_setup);
 
   ULONG frame_image = 0;
-  ULONG rc =
-      DiveAllocImageBuffer(dive_instance, &frame_image, source_color_format, ULONG(v.biWidth),
-                           ULONG(v.biHeight), image_line_bytes, player.frame_buffer);
+  ULONG rc = DiveAllocImageBuffer(dive, &frame_image, display.source_color_format, ULONG(v.biWidth),
+                                  ULONG(v.biHeight), image_line_bytes, player.frame_buffer);
   if (rc) {
     log_printf("Error AllocImageBuffer rc = %d. %d.\n", int(rc), 390);
     return 1;
   }
   ULONG screen_image = 0;
-  rc = DiveAllocImageBuffer(dive_instance, &screen_image, FOURCC_SCRN, ULONG(image_rect.xRight),
-                            ULONG(image_rect.yTop), 0, nullptr);
+  rc = DiveAllocImageBuffer(dive, &screen_image, FOURCC_SCRN, ULONG(display.image_rect.xRight),
+                            ULONG(display.image_rect.yTop), 0, nullptr);
   if (rc) {
-    DiveFreeImageBuffer(dive_instance, frame_image);
+    DiveFreeImageBuffer(dive, frame_image);
     log_printf("Error AllocImageBuffer rc = %d. %d.\n", int(rc), 405);
     return 1;
   }
   BYTE* image_address = nullptr;
   ULONG scan_line_bytes = 0, scan_lines = 0;
-  if (DiveBeginImageBufferAccess(dive_instance, screen_image, &image_address, &scan_line_bytes,
+  if (DiveBeginImageBufferAccess(dive, screen_image, &image_address, &scan_line_bytes,
                                  &scan_lines)) {
-    DiveFreeImageBuffer(dive_instance, frame_image);
-    DiveFreeImageBuffer(dive_instance, screen_image);
+    DiveFreeImageBuffer(dive, frame_image);
+    DiveFreeImageBuffer(dive, screen_image);
     log_printf("Error DiveBeginImageBufferAccess %d.\n", 419);
     return 1;
   }
-  if (DiveBlitImage(dive_instance, frame_image, screen_image))
-    log_printf("Error DiveBlitImage %d.\n", 430);
-  if (DiveEndImageBufferAccess(dive_instance, screen_image))
+  if (DiveBlitImage(dive, frame_image, screen_image)) log_printf("Error DiveBlitImage %d.\n", 430);
+  if (DiveEndImageBufferAccess(dive, screen_image))
     log_printf("Error DiveEndImageBufferAccess %d.\n", 437);
 
   blitter_fill_screen_setup();
-  if (DiveSetupBlitter(dive_instance, &blitter_setup))
+  if (DiveSetupBlitter(dive, &display.blitter_setup))
     log_printf("Error DiveSetupBlitter %d.\n", 453);
-  if (DiveBlitImage(dive_instance, screen_image, DIVE_BUFFER_SCREEN))
+  if (DiveBlitImage(dive, screen_image, DIVE_BUFFER_SCREEN))
     log_printf("Error DiveBlitImage %d.\n", 462);
 
-  DiveFreeImageBuffer(dive_instance, frame_image);
-  DiveFreeImageBuffer(dive_instance, screen_image);
-  drawn_setup = setup_count;
+  DiveFreeImageBuffer(dive, frame_image);
+  DiveFreeImageBuffer(dive, screen_image);
+  display.drawn_setup = display.setup_count;
   return 0;
 }
 
 }  // namespace
 
 int32_t show_frame() {
-  if (blitter_busy.load(std::memory_order_acquire)) return 0;
-  display_lock();
-  picture_decoded = 1;
-  int32_t result = display_closed ? 0 : draw_frame();
-  display_unlock();
-  return result;
+  if (display.blitter_busy.load(std::memory_order_acquire)) return 0;
+  display_guard guard;
+  display.picture_decoded = 1;
+  return display.closed ? 0 : draw_frame();
 }
 
 void show_frame_again_if_stale() {
-  if (!display_closed && picture_decoded && movie_ended && drawn_setup != setup_count &&
-      !blitter_busy.load(std::memory_order_acquire)) {
+  if (!display.closed && display.picture_decoded && display.movie_ended &&
+      display.drawn_setup != display.setup_count &&
+      !display.blitter_busy.load(std::memory_order_acquire)) {
     draw_frame();
   }
 }
 
 void show_frame_at_end() {
-  display_lock();
-  movie_ended = 1;
+  display_guard guard;
+  display.movie_ended = 1;
   show_frame_again_if_stale();
-  display_unlock();
 }

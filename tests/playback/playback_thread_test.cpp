@@ -25,7 +25,7 @@ class playback_test : public codec_host_test {
   void TearDown() override {
     codec_host_test::TearDown();
     movie_reset();
-    display_closed = 0;
+    display.closed = 0;
   }
 
   // Plays a file of these video chunks, the codec answering `answers` call by call (then
@@ -46,7 +46,7 @@ class playback_test : public codec_host_test {
     player.video_codec_dll = "fakevid32.dll";
     codec_->script.decompress_answer_count = int(answers.size());
     for (size_t i = 0; i < answers.size(); ++i) codec_->script.decompress_answers[i] = answers[i];
-    display_closed = 1;
+    display.closed = 1;
     playback_thread(0);
     std::vector<fake_codec_message> calls;
     for (int i = 0; i < codec_->count && i < FAKE_CODEC_MAX_MESSAGES; ++i)

@@ -76,7 +76,7 @@ TEST(StartupDiveFaults, LowBeepSoundsOnARealSoundServer) {
 class ShowFrameFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(DiveOpen(&dive_instance, FALSE, nullptr), 0u);
+    ASSERT_EQ(DiveOpen(&display.dive_instance, FALSE, nullptr), 0u);
     dive_faults_reset();
     player.video_format = {};
     player.video_format.biWidth = 33;
@@ -84,17 +84,17 @@ class ShowFrameFaults : public ::testing::Test {
     player.video_format.biBitCount = 24;
     frame.assign(100 * 10, 0x7F);  // 33 x 3 bytes rounded up to 100 per line
     player.frame_buffer = frame.data();
-    source_color_format = FOURCC_BGR3;
-    blitter_busy = 0;
-    display_closed = 0;
-    client_cx = 33;
-    client_cy = 10;
-    client_screen_pos = {100, 100};
-    visible_rects[0] = {0, 0, 33, 10};
-    visible_rect_count = 1;
+    display.source_color_format = FOURCC_BGR3;
+    display.blitter_busy = 0;
+    display.closed = 0;
+    display.client_cx = 33;
+    display.client_cy = 10;
+    display.client_screen_pos = {100, 100};
+    display.visible_rects[0] = {0, 0, 33, 10};
+    display.visible_rect_count = 1;
   }
   void TearDown() override {
-    DiveClose(dive_instance);
+    DiveClose(display.dive_instance);
     player.frame_buffer = nullptr;
     dive_faults_reset();
   }
@@ -124,7 +124,7 @@ TEST_F(ShowFrameFaults, EachFailingCallLogsItsStepNumber) {
     dive_fault_inject(c.op, DIVE_ERR_ALLOCATION_ERROR, c.skip);
     EXPECT_EQ(show_frame(), c.result);
     EXPECT_EQ(dir.log(), c.log);
-    EXPECT_EQ(dive_image_buffer_count(dive_instance), 0);
+    EXPECT_EQ(dive_image_buffer_count(display.dive_instance), 0);
     dive_faults_reset();
   }
   log_delete_file();
@@ -133,10 +133,10 @@ TEST_F(ShowFrameFaults, EachFailingCallLogsItsStepNumber) {
 }
 
 TEST_F(ShowFrameFaults, BusyOrClosedDisplayIsLeftAlone) {
-  blitter_busy = 1;
+  display.blitter_busy = 1;
   EXPECT_EQ(show_frame(), 0);
-  display_closed = 1;
-  blitter_busy = 0;
+  display.closed = 1;
+  display.blitter_busy = 0;
   EXPECT_EQ(show_frame(), 0);
   for (int op = 0; op < DIVE_OP_COUNT; ++op) EXPECT_EQ(dive_fault_calls(dive_op(op)), 0) << op;
   EXPECT_EQ(dir.log(), "");

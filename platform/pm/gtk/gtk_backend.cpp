@@ -246,8 +246,15 @@ void gtk_wait() { g_main_context_iteration(nullptr, TRUE); }
 void gtk_wake() { g_main_context_wakeup(nullptr); }
 
 const pm_backend_ops ops = {
-    gtk_open, gtk_close, gtk_sys_value, gtk_create_frame, gtk_destroy_frame, gtk_apply_frame_pos,
-    gtk_wait, gtk_wake,  false,
+    .open = gtk_open,
+    .close = gtk_close,
+    .sys_value = gtk_sys_value,
+    .create_frame = gtk_create_frame,
+    .destroy_frame = gtk_destroy_frame,
+    .apply_frame_pos = gtk_apply_frame_pos,
+    .wait = gtk_wait,
+    .wake = gtk_wake,
+    .close_at_end = false,
 };
 
 }  // namespace

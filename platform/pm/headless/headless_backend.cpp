@@ -57,15 +57,15 @@ void headless_wake() {
 }
 
 const pm_backend_ops ops = {
-    headless_open,
-    nullptr,
-    headless_sys_value,
-    headless_create_frame,
-    headless_destroy_frame,
-    headless_apply_frame_pos,
-    headless_wait,
-    headless_wake,
-    true,
+    .open = headless_open,
+    .close = nullptr,
+    .sys_value = headless_sys_value,
+    .create_frame = headless_create_frame,
+    .destroy_frame = headless_destroy_frame,
+    .apply_frame_pos = headless_apply_frame_pos,
+    .wait = headless_wait,
+    .wake = headless_wake,
+    .close_at_end = true,
 };
 
 }  // namespace

@@ -4,8 +4,10 @@
 // and runs the message loop until the user quits. Runs on the main (PM) thread.
 //
 // moravel_main is the body of the executable's main (kept apart so tests can run it
-// in-process with test doubles of the platform). Exit statuses: 0 after a normal quit and
-// after the two DIVE failures at start-up; 1 for every other fatal condition.
+// in-process with test doubles of the platform). It returns 0, only after a normal quit;
+// every failure ends the process through player_exit where it is met, as the playback
+// thread's do: status 0 after the two DIVE failures at start-up (with a beep), 1 for every
+// other fatal condition.
 #pragma once
 
 #include "os2/os2def.h"

@@ -27,6 +27,24 @@ constexpr int32_t LAYOUT_INTERLEAVED = 3;
 constexpr int32_t LAYOUT_NON_INTERLEAVED = 4;
 constexpr int32_t LAYOUT_NO_INDEX = 5;
 
+// States of has_video.
+constexpr int32_t VIDEO_NONE = 0;     // no video packet made current (the file is not open)
+constexpr int32_t VIDEO_WIN32 = 2;    // video to be decoded by a Win32 codec
+constexpr int32_t VIDEO_REFUSED = 3;  // a video type the playback thread refuses
+
+// has_audio. Before the file is opened it only asks for the audio stream to be looked for
+// (any value but AUDIO_NONE); after opening it is the audio format code, chosen by the
+// format tag of wf (audio_format_override, when set, is taken as the code instead). No
+// audio is ever decoded: the code steers the log and the open step only.
+constexpr int32_t AUDIO_WANTED = 1;  // before opening: look for the audio stream
+constexpr int32_t AUDIO_NONE = 0;    // no audio (tag 0, none found, or no codec for it)
+constexpr int32_t AUDIO_MPEG = 1;    // MPEG layer 1/2 (tag 0x0050)
+constexpr int32_t AUDIO_PCM = 2;     // PCM (tag 0x0001)
+constexpr int32_t AUDIO_AC3 = 3;     // AC-3 (tag 0x2000)
+constexpr int32_t AUDIO_WIN32 = 4;   // any other tag: a Win32 audio codec file is looked up
+constexpr int32_t AUDIO_ALAW = 5;    // A-law (tag 0x0006)
+constexpr int32_t AUDIO_GSM = 6;     // GSM 6.10 (tags 0x0031, 0x0032)
+
 // The output format handed to the codec: a bitmap header followed by 40 bytes of room
 // that the codec may use and the player never touches.
 struct output_format_record : BITMAPINFOHEADER {
@@ -37,7 +55,7 @@ static_assert(sizeof(output_format_record) == 80);
 struct player_state {
   // Built-in settings.
   int32_t verbosity = 1;
-  int32_t has_audio = 1;  // before open: look for audio; after: the audio format code
+  int32_t has_audio = AUDIO_WANTED;  // before open: look for audio; after: AUDIO_* code
   int32_t audio_stream_no = -1;
   int32_t video_stream_no = -1;
   float fps = 25.0f;
@@ -52,7 +70,7 @@ struct player_state {
   struct dstream* d_audio = nullptr;
   struct dstream* d_video = nullptr;
   int32_t file_layout = 0;
-  int32_t has_video = 0;  // 2: decode with a Win32 codec; 3: refused by the playback thread
+  int32_t has_video = VIDEO_NONE;  // VIDEO_*
   FOURCC cur_stream_type = 0;
   MainAVIHeader main_header{};
   AVIStreamHeader video_stream_header{};
