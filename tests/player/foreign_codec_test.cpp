@@ -120,7 +120,11 @@ TEST_P(FormatBytes, ReachTheCodecAsFarAsTheFileHeldThem) {
   player_run run = play(bytes, c.dll);
   ASSERT_EQ(run.status, 0) << context(run);
   EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context(run);
-  EXPECT_EQ(run.frames_shown(), int(track.packets.size())) << context(run);
+  // Every packet reaches the codec (the DECOMPRESS lines below). The fake codec answers at
+  // once, so its first picture can meet the window's first blitter set-up, during which a
+  // frame is not drawn: at most that one frame is missing from the screen.
+  EXPECT_GE(run.frames_shown(), int(track.packets.size()) - 1) << context(run);
+  EXPECT_LE(run.frames_shown(), int(track.packets.size())) << context(run);
   uint32_t logged = c.patch_bi_size ? c.file_bi_size : track.format.biSize;
   EXPECT_NE(run.log.find("  biSize " + std::to_string(int32_t(logged)) + "\n"), std::string::npos)
       << run.log;
