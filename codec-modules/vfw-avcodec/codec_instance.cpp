@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "dib_convert.h"
 #include "dib_layout.h"
@@ -21,6 +26,18 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
+
+// The thread that decodes one packet ahead for a decoder without frame threads. While a
+// packet is on it (`busy`), the thread alone uses the decoder, the packet, the packets in
+// flight and the queue of answers; the caller waits for it before it touches any of them.
+struct decode_ahead {
+  std::thread thread;
+  std::mutex lock;
+  std::condition_variable wake;  // a packet was handed over, or the thread is to stop
+  std::condition_variable done;  // the packet has been decoded
+  bool busy = false;
+  bool stop = false;
+};
 
 struct codec_instance {
   const AVCodec* decoder = nullptr;
@@ -41,6 +58,7 @@ struct codec_instance {
   AVBufferPool* input_pool = nullptr;  // padded packet copies, reused once the decoder lets go
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
   dib_converter converter;
+  std::unique_ptr<decode_ahead> ahead;  // running between BEGIN and END, when used
 };
 
 namespace {
@@ -83,7 +101,11 @@ bool mark_bottom_up(AVCodecContext* ctx) {
   return true;
 }
 
+void ahead_start(codec_instance& c);
+void ahead_stop(codec_instance& c);
+
 void close_decoder(codec_instance& c) {
+  ahead_stop(c);
   avcodec_free_context(&c.ctx);
   av_frame_unref(c.next);
   c.flight = packet_flight{};
@@ -151,6 +173,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   c.ctx = ctx;
   c.frame_threads = (ctx->active_thread_type & FF_THREAD_FRAME) != 0;
   c.input = in;
+  ahead_start(c);
   return ICERR_OK;
 }
 
@@ -261,7 +284,9 @@ bool receive_pictures(codec_instance& c, bool until_answer = false) {
   }
 }
 
-void decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
+// Copies the packet into c.packet and counts it in flight; false when it cannot go to the
+// decoder (its error answer is queued).
+bool prepare_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
   if (c.flushed) {  // data after the end of the stream: decode it as a new stream
     settle_all(c);
     avcodec_flush_buffers(c.ctx);
@@ -270,11 +295,16 @@ void decode_packet(codec_instance& c, const void* data, uint32_t length, bool ke
   if (c.flight.count == PACKET_FLIGHT_CAPACITY) settle_oldest(c);
   if (LRESULT rc = fill_packet(c, data, length)) {
     picture_queue_push_error(c.waiting, rc);
-    return;
+    return false;
   }
   if (key) c.packet->flags |= AV_PKT_FLAG_KEY;
   c.packet->dts = c.packet_number;
   packet_flight_push(c.flight, c.packet_number++);
+  return true;
+}
+
+// Decodes c.packet and queues what comes out.
+void send_packet(codec_instance& c) {
   int ret = avcodec_send_packet(c.ctx, c.packet);
   if (ret == AVERROR(EAGAIN)) {  // a picture is waiting: take it, then the packet fits
     receive_pictures(c);
@@ -290,6 +320,66 @@ void decode_packet(codec_instance& c, const void* data, uint32_t length, bool ke
   // libavcodec holds at most one packet per thread back; a packet older than that has come
   // out, without a picture.
   while (c.flight.count > c.ctx->thread_count) settle_oldest(c);
+}
+
+void decode_ahead_loop(codec_instance& c) {
+  decode_ahead& a = *c.ahead;
+  std::unique_lock<std::mutex> hold(a.lock);
+  for (;;) {
+    a.wake.wait(hold, [&] { return a.busy || a.stop; });
+    if (!a.busy) return;
+    hold.unlock();
+    send_packet(c);
+    hold.lock();
+    a.busy = false;
+    a.done.notify_one();
+  }
+}
+
+// Waits until the packet on the decode-ahead thread, if any, is decoded.
+void ahead_wait(codec_instance& c) {
+  if (!c.ahead) return;
+  std::unique_lock<std::mutex> hold(c.ahead->lock);
+  c.ahead->done.wait(hold, [&] { return !c.ahead->busy; });
+}
+
+// Hands c.packet to the decode-ahead thread, which must be idle.
+void ahead_post(codec_instance& c) {
+  {
+    std::lock_guard<std::mutex> hold(c.ahead->lock);
+    c.ahead->busy = true;
+  }
+  c.ahead->wake.notify_one();
+}
+
+void ahead_stop(codec_instance& c) {
+  if (!c.ahead) return;
+  {
+    std::lock_guard<std::mutex> hold(c.ahead->lock);
+    c.ahead->stop = true;  // a packet on the thread is decoded first
+  }
+  c.ahead->wake.notify_one();
+  c.ahead->thread.join();
+  c.ahead.reset();
+}
+
+// A decoder without frame threads decodes each packet on a thread of its own while the
+// caller converts and shows the picture before it, when there is a second core and more
+// than one decoding thread is allowed. Without the thread (it cannot start) it decodes on
+// the caller's thread.
+void ahead_start(codec_instance& c) {
+  if (c.ahead || c.frame_threads || frame_thread_count() < 2) return;
+  c.ahead.reset(new (std::nothrow) decode_ahead);
+  if (!c.ahead) return;
+  try {
+    c.ahead->thread = std::thread(decode_ahead_loop, std::ref(c));
+  } catch (const std::system_error&) {
+    c.ahead.reset();
+  }
+}
+
+void decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
+  if (prepare_packet(c, data, length, key)) send_packet(c);
 }
 
 // The end-of-stream call: tells the decoder once that no more data comes, then takes what
@@ -375,18 +465,24 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
   dib_layout layout;
   if (LRESULT rc = dib_output_layout(in, *request.lpbiOutput, &layout)) return rc;
   uint32_t length = in.biSizeImage;  // the packet's length
+  if (request.lpInput && length > uint32_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+    return ICERR_BADSIZE;
+  if (!request.lpInput && length > 0) return ICERR_BADPARAM;
+  ahead_wait(c);
+  bool key = !(request.dwFlags & ICDECOMPRESS_NOTKEYFRAME);
+  bool ahead = c.ahead && request.lpInput && length > 0;
   if (!request.lpInput) {
-    if (length > 0) return ICERR_BADPARAM;
     drain_decoder(c);
   } else if (length == 0) {
     // An empty chunk: the picture handed out before it again, once the packets in flight
     // have had their answers.
     if (!packet_flight_add_empty(c.flight)) picture_queue_push_repeats(c.waiting, 1);
-  } else {
-    if (length > uint32_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return ICERR_BADSIZE;
-    bool key = !(request.dwFlags & ICDECOMPRESS_NOTKEYFRAME);
+  } else if (!ahead) {
     decode_packet(c, request.lpInput, length, key);
   }
+  // With the decode-ahead thread, the answer is the one of the packets before this one,
+  // whose decoding the thread has finished: this packet goes to the thread and decodes
+  // while that picture is converted.
   LRESULT rc = hand_out(c);
   if (rc < 0 && !c.produced && !c.frame_threads && c.ctx->has_b_frames == 0) {
     // Some decoders settle stream properties on their first packet (Cinepak guesses its
@@ -395,6 +491,7 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
     // threads the packets after the damaged one: theirs are kept.
     open_decoder(c, c.input);
   }
+  if (ahead && c.ctx && prepare_packet(c, request.lpInput, length, key)) ahead_post(c);
   if (rc != ICERR_OK) return rc;
   return dib_convert(c.converter, c.shown, layout, static_cast<uint8_t*>(request.lpOutput));
 }

@@ -2,7 +2,8 @@
 // codec data it was started with, and the state reused from frame to frame (context, packet,
 // the waiting pictures, the picture shown last, a pool of padded input buffers, the swscale
 // context). Calls on one instance come from one thread at a time (the caller's); instances
-// share nothing.
+// share nothing. A decoder may decode on a thread of its own (see Threads below); each call
+// waits for it before it touches the decoder, and END stops and joins it.
 //
 // Start: BEGIN is the one message that reads past the 40-byte header of an input format:
 // when biSize counts more, the biSize - 40 bytes after the header (the codec data a file
@@ -13,9 +14,12 @@
 // Decompression: each packet is copied once into a padded buffer and decoded. Decoders that
 // can decode several frames at once (libavcodec's frame threads: MPEG-4, H.264, HuffYUV, DV)
 // run on several threads (see Threads below) and answer each packet some calls late; the
-// others decode on the caller's thread. What comes out for each packet, in the order of the
-// packets, waits in a queue (picture_queue.h), and each ICM_DECOMPRESS hands out the oldest answer,
-// converted into the caller's DIB, so every decoded picture is shown once, in display order:
+// others decode each packet on a thread of their own while the caller converts the picture
+// of the packet before it, so they answer each packet one call late (with one thread, see
+// below, at once on the caller's thread). What comes out for each packet, in the order of
+// the packets, waits in a queue (picture_queue.h), and each ICM_DECOMPRESS hands out the
+// oldest answer, converted into the caller's DIB, so every decoded picture is shown once, in
+// display order:
 // - a picture;
 // - for a packet that yields none: ICERR_DONTDRAW when the decoder reorders frames (it holds
 //   the picture back and lets it out later); from any other decoder (a packet that codes no
@@ -33,8 +37,9 @@
 //
 // Threads: MORAVEL_CODEC_THREADS=N sets the number of decoding threads of the decoders above
 // (more than MAX_CODEC_THREADS count as that many), read whenever a decoder opens; 1 decodes
-// on the caller's thread. Without it (or with anything but a positive number), one thread
-// per core, at most AUTO_CODEC_THREADS.
+// on the caller's thread, for every decoder. Without it (or with anything but a positive
+// number), one thread per core, at most AUTO_CODEC_THREADS; the other decoders decode one
+// packet ahead whenever that comes to more than one thread.
 #pragma once
 
 #include <cstdint>

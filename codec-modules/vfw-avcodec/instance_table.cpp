@@ -6,7 +6,10 @@
 namespace {
 
 std::mutex table_lock;
-std::array<codec_instance_ptr, MAX_INSTANCES> table;  // slot i holds id i + 1
+// Slot i holds id i + 1. Never destroyed: the player may end the process with exit() on one
+// thread while another is inside a call on an instance, or while an instance's decode-ahead
+// thread decodes; releasing the instances at exit would free them under those threads.
+auto& table = *new std::array<codec_instance_ptr, MAX_INSTANCES>;
 
 bool valid_id(DWORD_PTR id) { return id >= 1 && id <= DWORD_PTR(MAX_INSTANCES); }
 

@@ -186,8 +186,9 @@ TEST_P(ClassicFormats, ModuleMatchesFfmpegFrameByFrame) {
       for (size_t i = 0; i < track.packets.size(); ++i)
         ASSERT_NO_FATAL_FAILURE(
             take(codec.decompress(track.packets[i]), "packet " + std::to_string(i)));
-      if (std::string(threads) != "1" && decodes_on_frame_threads(track.format.biCompression)) {
-        EXPECT_GE(owed, THREADED - 1) << "the decoder answered as if on one thread";
+      if (std::string(threads) != "1") {
+        EXPECT_GE(owed, threaded_delay(track.format.biCompression))
+            << "the decoder answered as if on one thread";
       }
       for (int held = owed; held > 0; --held) {
         LRESULT rc = codec.end_of_stream();

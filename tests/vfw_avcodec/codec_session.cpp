@@ -34,13 +34,13 @@ scoped_codec_threads::~scoped_codec_threads() {
     unsetenv("MORAVEL_CODEC_THREADS");
 }
 
-bool decodes_on_frame_threads(DWORD fourcc) {
+int threaded_delay(DWORD fourcc) {
   const char* tags[] = {"DIVX", "divx", "XVID", "xvid", "DX50", "dx50", "FMP4",
                         "fmp4", "3IV2", "3iv2", "H264", "h264", "X264", "x264",
                         "AVC1", "avc1", "HFYU", "dvsd", "DVSD"};
   for (const char* t : tags)
-    if (fourcc == mmioFOURCC(t[0], t[1], t[2], t[3])) return true;
-  return false;
+    if (fourcc == mmioFOURCC(t[0], t[1], t[2], t[3])) return THREADED - 1;
+  return 1;
 }
 
 ICOPEN player_icopen(DWORD fcc_type, DWORD fcc_handler) {

@@ -39,9 +39,10 @@ class scoped_codec_threads {
 constexpr int THREADED = 4;
 inline const char* const THREAD_SETTINGS[] = {"1", "4"};
 
-// The formats whose libavcodec decoder decodes several frames at once (MPEG-4 Part 2,
-// H.264, HuffYUV, DV): with N threads it holds N - 1 packets more before the first picture.
-bool decodes_on_frame_threads(DWORD fourcc);
+// The packets a decoder of this format answers late on THREADED threads, beyond what it holds
+// back on one: a decoder that decodes several frames at once (MPEG-4 Part 2, H.264, HuffYUV,
+// DV) THREADED - 1; any other decodes one packet ahead on a thread of its own, so 1.
+int threaded_delay(DWORD fourcc);
 
 constexpr size_t GUARD_BYTES = 64;
 constexpr uint8_t GUARD_VALUE = 0xA5;

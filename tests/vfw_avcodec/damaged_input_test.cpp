@@ -101,7 +101,10 @@ TEST_P(DamagedPackets, AnswerACodeStayInsideTheBufferAndRecover) {
 INSTANTIATE_TEST_SUITE_P(EveryEncodableCodec, DamagedPackets, ::testing::ValuesIn(movies),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Each answer in turn, as the decoder gives them on the caller's thread (on a thread of its
+// own they come one call later; the table below plays them that way too).
 TEST(EmptyPackets, RepeatThePreviousPictureAndBeforeOneThereIsNothingToDraw) {
+  scoped_codec_threads one_thread("1");
   scoped_temp_dir dir;
   avi_reader::video_track track = make_track(dir.file("m.avi"), "msmpeg4", 175, 96, 2);
   ASSERT_EQ(track.packets.size(), 2u);
@@ -142,7 +145,8 @@ std::vector<std::string> played_pictures(codec_session& codec,
 // An empty chunk shows the picture handed out last again (nothing before the first) and
 // leaves the pictures the decoder holds where they are: the decoder is not drained, so the
 // pictures after it come in order and the end-of-stream calls still deliver the last ones.
-// On several threads the answers come later but the pictures are the same, in the same order.
+// On several threads, or one packet ahead on a thread of its own, the answers come later but
+// the pictures are the same, in the same order.
 TEST(EmptyPackets, RepeatTheLastPictureHandedOutAndNeverDrainTheDecoder) {
   struct stream_case {
     const char* name;
@@ -153,6 +157,7 @@ TEST(EmptyPackets, RepeatTheLastPictureHandedOutAndNeverDrainTheDecoder) {
       {"mpeg4 with B-frames", "mpeg4 -vtag DIVX -bf 2 -g 12", "DivX.dll", 1},
       {"mpeg4 without B-frames", "mpeg4 -vtag DIVX -g 12", "DivX.dll", 0},
       {"H.264 with B-pyramids", "libx264 -bf 3 -pix_fmt yuv420p", "x264vfw.dll", 2},
+      {"MS MPEG-4 v3, one packet ahead", "msmpeg4", "divxc32.dll", 0},
   };
   scoped_temp_dir dir;
   for (const stream_case& c : cases) {
@@ -323,8 +328,11 @@ TEST(BitstreamSize, PicturesOfAnotherSizeAreScaledToTheDeclaredSize) {
     for (int bits : {16, 24, 32}) {
       codec_session codec("M3JPEG32.dll", m.declared, bits);
       ASSERT_EQ(codec.start_result, ICERR_OK);
-      for (const std::string& packet : m.frames.packets)
-        EXPECT_EQ(codec.decompress(packet), ICERR_OK) << m.declared.biWidth << " " << bits;
+      int pictures = 0;
+      codec_session::play_result r =
+          codec.play(m.frames.packets, [&](const std::string&) { ++pictures; });
+      EXPECT_EQ(r.errors, 0) << m.declared.biWidth << " " << bits;
+      EXPECT_EQ(pictures, 2) << m.declared.biWidth << " " << bits;
     }
   }
 }

@@ -159,9 +159,8 @@ void expect_decode_matches_ffmpeg(const movie_case& movie, const output_case& ou
   });
   EXPECT_EQ(played.errors, 0);
   // On four threads the decoder answers three packets later: three pictures more are owed.
-  int threaded_delay =
-      threads != "1" && decodes_on_frame_threads(track.format.biCompression) ? THREADED - 1 : 0;
-  EXPECT_EQ(played.held, movie.held + threaded_delay) << "ICERR_DONTDRAW answers";
+  int delay = threads != "1" ? threaded_delay(track.format.biCompression) : 0;
+  EXPECT_EQ(played.held, movie.held + delay) << "ICERR_DONTDRAW answers";
   EXPECT_EQ(shown, reference.size());
   EXPECT_EQ(codec.end_of_stream(), ICERR_DONTDRAW) << "the decoder holds no further picture";
 }
