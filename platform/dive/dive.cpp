@@ -5,8 +5,10 @@
 
 #include "blit.h"
 #include "common/screen.h"
+#include "common/thread_registry.h"
 #include "fault_hook.h"
 #include "instance.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ ULONG DiveQueryCaps(PDIVE_CAPS caps, ULONG plane) {
 ULONG DiveOpen(HDIVE* handle, BOOL non_screen, PVOID frame_buffer) {
   if (ULONG rc = dive_fault_take(DIVE_OP_OPEN)) return rc;
   if (!handle) return DIVE_ERR_INVALID_ARGUMENT;
+  workers_set_thread_start(thread_registry_add_self);  // before the pool's first use
   if (frame_buffer) *static_cast<void**>(frame_buffer) = nullptr;
   HDIVE h = 0;
   if (ULONG rc = instance_open(!non_screen, &h)) return rc;

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "common/thread_registry.h"
+
 screen_blitter::~screen_blitter() {
   {
     std::unique_lock<std::mutex> l(lock_);
@@ -40,6 +42,7 @@ bool screen_blitter::busy() {
 }
 
 void screen_blitter::run() {
+  thread_registry_add_self();
   std::unique_lock<std::mutex> l(lock_);
   for (;;) {
     changed_.wait(l, [&] { return busy_ || stop_; });
@@ -50,6 +53,8 @@ void screen_blitter::run() {
       busy_ = false;
       changed_.notify_all();
     } else {
+      l.unlock();
+      thread_registry_remove_self();
       return;
     }
   }

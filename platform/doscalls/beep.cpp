@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/thread_registry.h"
 #include "common/trace.h"
 #include "doscalls/tone.h"
 #include "os2/doscalls.h"
@@ -97,10 +98,12 @@ APIRET DosBeep(ULONG hz, ULONG ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms) + WAIT_MARGIN;
   try {
     std::thread([job] {
+      thread_registry_add_self();
       play(*job);
       std::lock_guard<std::mutex> guard(job->lock);
       job->finished = true;
       job->finished_signal.notify_all();
+      thread_registry_remove_self();
     }).detach();
   } catch (...) {
     return 0;  // no thread, no beep

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "common/thread_registry.h"
 #include "common/threads.h"
 #include "os2/doscalls.h"
 
@@ -21,9 +22,11 @@ struct thread_start {
 };
 
 void* run_thread(void* arg) {
+  thread_registry_add_self();
   thread_start start = *static_cast<thread_start*>(arg);
   delete static_cast<thread_start*>(arg);
   start.fn(start.param);
+  thread_registry_remove_self();
   threads_ended();
   return nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "common/thread_registry.h"
 #include "pm/pm_core.h"
 
 namespace {
@@ -40,13 +41,15 @@ void on_signal(int) {
 }
 
 void watch() {
+  thread_registry_add_self();
   for (;;) {
     char c;
     ssize_t n = read(pipe_fds[0], &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == STOP_BYTE) return;
+    if (n <= 0 || c == STOP_BYTE) break;
     pm_close_requested();
   }
+  thread_registry_remove_self();
 }
 
 }  // namespace

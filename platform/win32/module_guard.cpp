@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/thread_registry.h"
+
 namespace {
 
 constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -22,6 +24,7 @@ char who_text[256];
 struct sigaction previous[NSIG];
 std::atomic<const char*> guarded_step{nullptr};
 std::atomic<pid_t> guarded_thread{0};
+std::atomic<const char*> last_step{nullptr};  // the step last entered since prepare
 bool prepared = false;
 int guarded_calls = 0;  // since prepare; the first is the module's load
 
@@ -37,12 +40,24 @@ const char* signal_name(int sig) {
   }
 }
 
-// The step of the guarded call when the current thread's fault is the module's, else null.
+// The step of the guarded call when the current thread's fault or exit() is the module's,
+// else null.
 const char* module_step() {
   const char* step = guarded_step.load(std::memory_order_acquire);
   if (!step) return nullptr;
   pid_t tid = this_thread();
   return tid == guarded_thread.load(std::memory_order_relaxed) || tid != getpid() ? step : nullptr;
+}
+
+// Between calls, the step last entered when the current thread is one the module started
+// (neither the main thread nor one the player's layers registered), else null. Unknown when
+// the registry overflowed: the fault is then handed back.
+const char* module_thread_step() {
+  const char* step = last_step.load(std::memory_order_acquire);
+  if (!step || this_thread() == getpid() || !thread_registry_complete() ||
+      thread_registry_knows_self())
+    return nullptr;
+  return step;
 }
 
 void put(int fd, const char* text) {
@@ -68,7 +83,9 @@ void put(int fd, const char* text) {
 }
 
 void on_fault(int sig, siginfo_t* info, void*) {
-  if (const char* step = module_step()) {
+  const char* step = module_step();
+  if (!step) step = module_thread_step();
+  if (step) {
     const char* name = signal_name(sig);
     // " (SIGxxx)\n" built without formatting.
     char tail[16] = " (";
@@ -111,6 +128,7 @@ void module_guard_prepare(const char* report_file, const char* who) {
   copy_text(who_text, sizeof who_text, who);
   give_thread_an_alt_stack();
   guarded_calls = 0;
+  last_step.store(nullptr, std::memory_order_release);
   if (prepared) return;
   prepared = true;
   struct sigaction sa {};
@@ -127,7 +145,10 @@ void module_guard_enter(const char* step) {
   if (++guarded_calls == 2) std::atexit(on_exit_in_module);
   thread_local pid_t caller = this_thread();
   guarded_thread.store(caller, std::memory_order_relaxed);
+  last_step.store(step, std::memory_order_release);
   guarded_step.store(step, std::memory_order_release);
 }
 
 void module_guard_leave() { guarded_step.store(nullptr, std::memory_order_release); }
+
+void module_guard_forget() { last_step.store(nullptr, std::memory_order_release); }

@@ -37,7 +37,10 @@ void run_bands(pool& p, std::unique_lock<std::mutex>& l) {
   }
 }
 
-void worker(pool* p) {
+void (*thread_start_hook)() = nullptr;
+
+void worker(pool* p, void (*hook)()) {
+  if (hook) hook();
   std::unique_lock<std::mutex> l(p->lock);
   uint64_t seen = p->generation;
   for (;;) {
@@ -55,7 +58,7 @@ pool& the_pool() {
     unsigned want = cores > 2 ? std::min(MAX_THREADS, cores - 2) : 0;
     for (unsigned i = 0; i < want; ++i) {
       try {
-        std::thread(worker, made).detach();
+        std::thread(worker, made, thread_start_hook).detach();
         ++made->threads;
       } catch (const std::system_error&) {
         break;  // fewer threads; the caller does whatever is left
@@ -67,6 +70,8 @@ pool& the_pool() {
 }
 
 }  // namespace
+
+void workers_set_thread_start(void (*hook)()) { thread_start_hook = hook; }
 
 int workers_threads() { return the_pool().threads; }
 

@@ -55,6 +55,7 @@ int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
   HMODULE module = LoadLibraryA(player.driver_dll);
   module_guard_leave();
   if (!module) {
+    module_guard_forget();
     log_printf("Error load codec %d!\n", static_cast<int32_t>(module));
     return 1;
   }

@@ -1,9 +1,11 @@
 #include "fake_codec.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 static fake_codec_control_block control;
 
@@ -29,11 +31,28 @@ std::string misbehave_how;
 
 // The fault itself must happen: the sanitizer build would otherwise report the null store
 // and end the process before the host sees a crash.
-__attribute__((no_sanitize("undefined"))) void misbehave() {
-  if (misbehave_how == "segv") {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
-  }
+__attribute__((no_sanitize("undefined"))) void segv() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
+// "thread_segv": a thread of the module's own faults as soon as the call that started it has
+// returned, as a codec's decode-ahead thread would between two calls.
+std::atomic<bool> in_call{false};
+
+void start_faulting_thread() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  std::thread([] {
+    while (in_call.load()) std::this_thread::yield();
+    segv();
+  }).detach();
+}
+
+void misbehave() {
+  if (misbehave_how == "segv") segv();
+  if (misbehave_how == "thread_segv") start_faulting_thread();
   if (misbehave_how == "abort") std::abort();
   if (misbehave_how == "exit") std::exit(0);
 }
@@ -125,6 +144,10 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
   m->message = uMsg;
   m->lParam1 = lParam1;
   m->lParam2 = lParam2;
+  in_call.store(true);
+  struct leaving {
+    ~leaving() { in_call.store(false); }
+  } on_return;
   if (misbehave_step > 0 && uMsg == UINT(misbehave_step)) misbehave();
 
   switch (uMsg) {

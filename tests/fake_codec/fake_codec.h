@@ -22,7 +22,8 @@
 // FAKE_CODEC_MISBEHAVE="STEP:HOW" makes it misbehave where the real player loads it: STEP is
 // "load" (its constructor) or a message number in decimal (1 DRV_LOAD, 3 DRV_OPEN, 16394
 // ICM_DECOMPRESS_GET_FORMAT, 16397 ICM_DECOMPRESS, ...); HOW is "segv" (a write through a
-// null pointer), "abort" or "exit" (exit(0)).
+// null pointer), "abort", "exit" (exit(0)) or "thread_segv" (the first time: a thread of its
+// own that writes through a null pointer once that call has returned).
 #pragma once
 
 #include <cstdint>

@@ -254,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Codec divxc32.dll crashed in ICM_DECOMPRESS_GET_FORMAT (SIGSEGV)"},
         module_fault{"16397", "segv", "Codec divxc32.dll crashed in ICM_DECOMPRESS (SIGSEGV)"},
         module_fault{"16397", "abort", "Codec divxc32.dll crashed in ICM_DECOMPRESS (SIGABRT)"},
+        // On a thread the module started, after the call that started it returned.
+        module_fault{"16397", "thread_segv",
+                     "Codec divxc32.dll crashed in ICM_DECOMPRESS (SIGSEGV)"},
         // exit() on the playback thread while the main thread waits for messages.
         module_fault{"16397", "exit", "Codec divxc32.dll called exit() in ICM_DECOMPRESS"}),
     [](const ::testing::TestParamInfo<module_fault>& param_info) {

@@ -6,9 +6,12 @@
 // async-signal-safe calls (open, write, close, _exit) on text prepared beforehand.
 //
 // A fault is the module's when it happens on the thread inside the guarded call, or on any
-// thread but the main one while a call is guarded (a module's own worker threads). Every
-// other fault is handed back to the handler that was there before (the default action,
-// or a sanitizer's report), so the player's own faults stay visible.
+// thread but the main one while a call is guarded (a module's own worker threads), or,
+// once a call was entered, on a thread that neither is the main one nor was registered by
+// the player's layers (common/thread_registry.h): a thread the module started, faulting
+// between calls; the line then names the step last entered. Every other fault is handed
+// back to the handler that was there before (the default action, or a sanitizer's report),
+// so the player's own faults stay visible.
 //
 // module_guard_prepare once, on the thread that will call the module, before it is loaded
 // (its constructor runs inside the load); then module_guard_enter / module_guard_leave
@@ -20,3 +23,5 @@ void module_guard_prepare(const char* report_file, const char* who);
 // `step` names the call ("load", "DRV_OPEN", ...) and must live as long as the process.
 void module_guard_enter(const char* step);
 void module_guard_leave();
+// After a load that failed: no code of the module runs, so no thread is blamed between calls.
+void module_guard_forget();

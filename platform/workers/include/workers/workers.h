@@ -17,5 +17,9 @@ void workers_run(int bands, band_fn fn, void* ctx);
 // Threads besides the caller that take part in a job (0: the caller does it all).
 int workers_threads();
 
+// Runs `hook` first on each pool thread (to register it with the owner's bookkeeping);
+// takes effect only when called before the pool's first use (any call above).
+void workers_set_thread_start(void (*hook)());
+
 // Bands worth cutting a job into: two per thread taking part, so that a late one costs less.
 int workers_bands();
