@@ -11,6 +11,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
+#include "base/riff_math.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ long posix_read(int32_t handle, void* buffer, long count) {
 
 long long posix_reposition(int32_t handle, long long offset) {
   return static_cast<long long>(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
-}
-
-// Sum of two signed 32-bit values with the 32-bit wrap-around, without signed overflow.
-int32_t add_wrapping(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
 }  // namespace
@@ -117,7 +113,7 @@ void stream_get_bytes(stream* s, void* destination, int32_t count) {
 void stream_skip_bytes(stream* s, int32_t count) {
   if (count > STREAM_SKIP_SEEK_LIMIT) {
     // A target past 2^31 - 1 wraps to a negative offset, which the seek refuses.
-    stream_seek(s, add_wrapping(stream_position(s), count));
+    stream_seek(s, wrap_add(stream_position(s), count));
     return;
   }
   stream_read_through(s, count);
