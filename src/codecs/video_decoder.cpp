@@ -32,7 +32,7 @@ static void log_input_format() {
 // header, in one block; a biSize larger than that block (a header that claims more than
 // its chunk held) is lowered in this copy to the block's size, so that no codec reads past
 // it. video_format keeps the file's values for the log and the display.
-static bool build_codec_input_format() {
+bool video_decoder_prepare_input() {
   const int32_t extra = player.video_format_extra ? player.video_format_extra_size : 0;
   const size_t size = sizeof(BITMAPINFOHEADER) + size_t(extra);
   uint8_t* block = new (std::nothrow) uint8_t[size];
@@ -81,7 +81,7 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
   player.driver_dll = player.video_codec_dll;
 
   if (driver_open(ICTYPE_VIDEO, player.video_format.biCompression, ICMODE_FASTDECOMPRESS)) return 1;
-  if (!build_codec_input_format()) return 1;
+  if (!video_decoder_prepare_input()) return 1;
 
   const LPARAM in_arg = reinterpret_cast<LPARAM>(player.codec_input_format);
   const LPARAM out_arg = reinterpret_cast<LPARAM>(&player.output_format);

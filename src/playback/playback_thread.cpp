@@ -5,7 +5,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
-#include "codecs/codec_tables.h"
+#include "codecs/codec_choice.h"
 #include "codecs/driver.h"
 #include "codecs/video_decoder.h"
 #include "demux/demux.h"
@@ -33,7 +33,7 @@ void refuse_unsupported_video() {
 }
 
 void choose_and_start_codec() {
-  if (!player.video_codec_dll) player.video_codec_dll = video_codec_for_fourcc();
+  if (!player.video_codec_dll) player.video_codec_dll = video_codec_choose();
   if (player.verbosity != 0)
     log_printf("win32 video codec: '%s' %s%s%s\n", player.video_codec_dll,
                player.codec_yuv ? "[YUV]" : "", player.codec_hack ? "[hack]" : "",
