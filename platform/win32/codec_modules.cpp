@@ -22,17 +22,21 @@ std::string folded(const std::string& name) {
   return out;
 }
 
+// The folder's acceptable names: files first, then links, each by name in byte order.
 std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
+  std::vector<std::string> files, links;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return names;
+  if (ec) return files;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (win32::module_name_acceptable(name.c_str())) names.push_back(name);
+    if (!win32::module_name_acceptable(name.c_str())) continue;
+    (it->is_symlink(ec) ? links : files).push_back(name);
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(files.begin(), files.end());
+  std::sort(links.begin(), links.end());
+  files.insert(files.end(), links.begin(), links.end());
+  return files;
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ static bool output_image_size(const BITMAPINFOHEADER& out, int32_t* size) {
 // pictures, so that neither the codec's rows nor the display's fall outside it.
 static int64_t display_image_bytes(const BITMAPINFOHEADER& out) {
   const BITMAPINFOHEADER& v = player.video_format;
-  if (v.biWidth <= 0 || v.biHeight <= 0) return 0;  // the display draws no such picture
-  return video_decoder_row_bytes(v.biWidth, out.biBitCount) * v.biHeight;
+  const int32_t height = video_picture_height(v);
+  if (v.biWidth <= 0 || height <= 0) return 0;  // the display draws no such picture
+  return video_decoder_row_bytes(v.biWidth, out.biBitCount) * height;
 }
 
 int32_t video_decoder_start(uint32_t out_fourcc) {
@@ -103,7 +104,8 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
   const int64_t buffer_size = std::max<int64_t>(size, display_image_bytes(out));
   if (buffer_size > std::numeric_limits<int32_t>::max()) {
     log_printf("The stream's %dx%d picture at %d bits per pixel is too large to show\n",
-               player.video_format.biWidth, player.video_format.biHeight, out.biBitCount);
+               player.video_format.biWidth, video_picture_height(player.video_format),
+               out.biBitCount);
     return 1;
   }
   const bool yuy2 = out_fourcc == OUT_YUY2;

@@ -61,8 +61,9 @@ void log_video_summary() {
   uint32_t video_byte_rate = (rate >= 0.0 && rate < 4294967296.0) ? uint32_t(rate) : 0;
 
   log_printf("VIDEO:  [%.4s]  %dx%d  %dbpp  %4.2f fps  %5.1f kbps (%4.1f kbyte/s)\n",
-             fourcc_text(vf.biCompression), vf.biWidth, vf.biHeight, int(vf.biBitCount),
-             double(player.fps), double(video_byte_rate) * 0.008, double(video_byte_rate) / 1024);
+             fourcc_text(vf.biCompression), vf.biWidth, video_picture_height(vf),
+             int(vf.biBitCount), double(player.fps), double(video_byte_rate) * 0.008,
+             double(video_byte_rate) / 1024);
 }
 
 void drop_audio() {
