@@ -119,8 +119,9 @@ TEST_F(CodecSearch, AListedFourccLoadsExactlyOneModule) {
   player_run run = play(mmioFOURCC('D', 'I', 'V', '3'));
   ASSERT_EQ(run.status, 0) << context(run);
   EXPECT_EQ(loads(), std::vector<std::string>{"divxc32.dll"});
-  EXPECT_NE(run.log.find("Video in DivX ;-) format\nwin32 video codec: 'divxc32.dll' [YUV][hack]\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.log.find("Video in DivX ;-) format\nwin32 video codec: 'divxc32.dll' [YUV][hack]\n"),
+      std::string::npos)
       << run.log;
 }
 
