@@ -18,10 +18,10 @@
 namespace {
 
 enum class writer {
-  ffmpeg,          // a finished file
-  mp4_copy,        // ffmpeg's MP4, stream-copied into an AVI
-  ffmpeg_pipe,     // ffmpeg writing the AVI to a pipe
-  ffmpeg_killed,   // ffmpeg killed while it writes
+  ffmpeg,            // a finished file
+  mp4_copy,          // ffmpeg's MP4, stream-copied into an AVI
+  ffmpeg_pipe,       // ffmpeg writing the AVI to a pipe
+  ffmpeg_killed,     // ffmpeg killed while it writes
   gstreamer_killed,  // GStreamer's avimux killed while it writes
   // GStreamer's finished file with audio, cut and with the movi length of 4 that a killed
   // avimux leaves: with audio, this GStreamer's avimux writes every audio chunk before the
@@ -101,8 +101,8 @@ std::string make(const file_case& c, const std::string& path) {
     case writer::ffmpeg:
       return make_movie(path, c.size, FRAMES, c.options, c.audio) ? "" : "ffmpeg failed";
     case writer::mp4_copy:
-      r = run_command(ffmpeg + source(c) + "-frames:v " + std::to_string(FRAMES) + " " +
-                      c.options + " " + q + ".mp4 && " + ffmpeg + "-i " + q + ".mp4 -c copy " + q);
+      r = run_command(ffmpeg + source(c) + "-frames:v " + std::to_string(FRAMES) + " " + c.options +
+                      " " + q + ".mp4 && " + ffmpeg + "-i " + q + ".mp4 -c copy " + q);
       break;
     case writer::ffmpeg_pipe:
       r = run_command(ffmpeg + source(c) + "-frames:v 64 -shortest " + c.options + " -f avi - > " +
@@ -226,6 +226,56 @@ TEST_P(AnyDecodable, PlaysEveryCompleteChunkAndEndsOnFfmpegsLastFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AnyDecodable, ::testing::ValuesIn(cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// What the player refuses for a reason of its own stays refused with the same line, though
+// a module would decode it: the depth rule, the lower-case "divx", and a FOURCC no module
+// decodes.
+struct refusal_case {
+  const char* name;
+  const char* options;
+  const char* retag;
+  const char* line;
+};
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
+
+const refusal_case refusals[] = {
+    {"ffvhuff_12_bits", "-c:v ffvhuff", nullptr, "Can't play this video file with 12bpp.\n"},
+    {"palettized_8_bits", "-c:v rawvideo -pix_fmt pal8", nullptr,
+     "Can't play this video file with 8bpp.\n"},
+    {"rgb_32_bits", "-c:v rawvideo -pix_fmt bgra", nullptr,
+     "Can't play this video file with 32bpp.\n"},
+    {"lower_case_divx", "-c:v mpeg4 -vtag divx", nullptr, "Not supported video format :(\n"},
+    {"nothing_decodes", "-c:v mpeg4", "Zq42",
+     "UNKNOWN video codec: Zq42 (0x3234715A)\n"
+     "If you know this video format and codec, you can edit codecs in the source!\n"
+     "Please contact the author, send this movie to be supported by future version.\n"
+     "win32 video codec: '(null)' \n"},
+};
+
+class StillRefused : public ::testing::TestWithParam<refusal_case> {
+ protected:
+  scoped_temp_dir dir;
+};
+
+TEST_P(StillRefused, WithTheSameLine) {
+  const refusal_case& c = GetParam();
+  const std::string movie = dir.file("movie.avi");
+  ASSERT_TRUE(make_movie(movie, "176x144", 3, c.options, false));
+  if (c.retag) {
+    std::string bytes = avi_writer::read_file(movie);
+    ASSERT_TRUE(
+        set_video_fourcc(bytes, mmioFOURCC(c.retag[0], c.retag[1], c.retag[2], c.retag[3])));
+    avi_writer::write_file(movie, bytes);
+  }
+  player_run run = run_player(dir.path().string(), {movie});
+  EXPECT_EQ(run.status, 1) << run.log;
+  EXPECT_NE(run.log.find(c.line), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("Successfully loaded codec"), std::string::npos) << run.log;
+  EXPECT_EQ(run.frames_shown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StillRefused, ::testing::ValuesIn(refusals),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
