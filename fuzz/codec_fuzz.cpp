@@ -24,7 +24,6 @@ namespace {
 using namespace codec_input;
 
 constexpr DWORD BI_RGB = 0;
-constexpr DWORD FOURCC_YUY2 = mmioFOURCC('Y', 'U', 'Y', '2');
 
 DRIVERPROC driver_proc = nullptr;
 

@@ -16,7 +16,6 @@ extern "C" {
 }
 
 constexpr DWORD BI_RGB = 0;
-constexpr DWORD FOURCC_YUY2 = mmioFOURCC('Y', 'U', 'Y', '2');
 
 struct dib_layout {
   AVPixelFormat pix_fmt;

@@ -64,7 +64,7 @@ constexpr FOURCC FOURCC_R555 = 0x35353552;  // "R555": 15-bit, top bit unused
 constexpr FOURCC FOURCC_BGR3 = 0x33524742;  // "BGR3": blue, green, red bytes
 constexpr FOURCC FOURCC_BGR4 = 0x34524742;  // "BGR4": blue, green, red, unused bytes
 constexpr FOURCC FOURCC_LUT8 = 0x3854554C;  // "LUT8": palette index
-constexpr FOURCC FOURCC_YUY2 = 0x32595559;  // "YUY2": Y0 U Y1 V per pixel pair
+// FOURCC_YUY2 ("YUY2": Y0 U Y1 V per pixel pair) comes with os2def.h, from fourcc/fourcc.h.
 
 constexpr ULONG DIVE_BUFFER_SCREEN = 0;
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "fourcc/fourcc.h"
+
 typedef uint32_t ULONG;
 typedef int32_t LONG;
 typedef uint16_t USHORT;
@@ -17,7 +19,6 @@ typedef uint32_t BOOL;
 typedef uint32_t APIRET;
 typedef void* PVOID;
 typedef ULONG* PULONG;
-typedef uint32_t FOURCC;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;

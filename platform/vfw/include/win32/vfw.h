@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fourcc/fourcc.h"
+
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef uint16_t WORD;
@@ -14,13 +16,6 @@ typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef uintptr_t DWORD_PTR;
 typedef uintptr_t HDRVR;
-typedef uint32_t FOURCC;
-
-// FOURCC of four characters, first character in the lowest byte (file order).
-constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-         uint32_t(uint8_t(d)) << 24;
-}
 
 #pragma pack(push, 1)
 struct BITMAPINFOHEADER {

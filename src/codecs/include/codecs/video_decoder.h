@@ -21,7 +21,7 @@
 // Output colour formats asked of the codec. For the RGB codes the lowest byte is the depth.
 constexpr uint32_t OUT_RGB16 = 0x52474210;
 constexpr uint32_t OUT_RGB24 = 0x52474218;
-constexpr uint32_t OUT_YUY2 = 0x32595559;  // "YUY2"
+constexpr uint32_t OUT_YUY2 = FOURCC_YUY2;
 
 // Bytes of one output row: width times depth, rounded up to a multiple of 4 bytes.
 int64_t video_decoder_row_bytes(int32_t width, int32_t bit_count);
