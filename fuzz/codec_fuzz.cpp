@@ -23,8 +23,6 @@ namespace {
 
 using namespace codec_input;
 
-constexpr DWORD BI_RGB = 0;
-
 DRIVERPROC driver_proc = nullptr;
 
 LRESULT send(DWORD_PTR id, UINT message, const void* p1, const void* p2) {

@@ -15,8 +15,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-constexpr DWORD BI_RGB = 0;
-
 struct dib_layout {
   AVPixelFormat pix_fmt;
   int32_t width;
@@ -25,8 +23,6 @@ struct dib_layout {
   uint32_t size;   // stride * height
   int bit_count;   // bits per pixel
 };
-
-constexpr DWORD BI_BITFIELDS = 3;
 
 // Uncompressed RGB (BI_RGB, BI_BITFIELDS) with a negative biHeight: its rows come top row
 // first. Any other format with a negative height is no picture the codec takes.

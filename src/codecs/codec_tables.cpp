@@ -19,8 +19,6 @@ struct video_codec {
   bool bi_rgb = false;
 };
 
-constexpr FOURCC BI_RGB = 0;
-
 const video_codec video_codecs[] = {
     {.fourccs = {fcc("MPG4"), fcc("mpg4"), fcc("MP42"), fcc("mp42")},
      .message = "Video in Microsoft MPEG-4 format\n",

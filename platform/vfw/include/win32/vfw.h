@@ -34,6 +34,11 @@ struct BITMAPINFOHEADER {
 #pragma pack(pop)
 static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
+// biCompression of uncompressed RGB: plain (BI_RGB) or with colour masks after the header
+// (BI_BITFIELDS). Any other value is a FOURCC, such as FOURCC_YUY2.
+constexpr DWORD BI_RGB = 0;
+constexpr DWORD BI_BITFIELDS = 3;
+
 // Record sent with DRV_OPEN.
 struct ICOPEN {
   DWORD dwSize;  // sizeof(ICOPEN)
