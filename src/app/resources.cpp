@@ -1,12 +1,12 @@
 // The executable's resources: the menu bar and the icon, both with id 256.
 #include "pm/pm_resource.h"
+#include "window_proc.h"  // CMD_EXIT, the command the Exit item sends
 
 namespace {
 
 constexpr USHORT MENU_FILE = 257;
-constexpr USHORT MENU_EXIT = 259;
 
-constexpr pm_menu_item file_items[] = {{"E~xit", MIS_TEXT, MENU_EXIT, nullptr}};
+constexpr pm_menu_item file_items[] = {{"E~xit", MIS_TEXT, CMD_EXIT, nullptr}};
 constexpr pm_menu file_menu = {file_items, 1};
 constexpr pm_menu_item bar_items[] = {{"~File", MIS_TEXT | MIS_SUBMENU, MENU_FILE, &file_menu}};
 constexpr pm_menu menu_bar = {bar_items, 1};
