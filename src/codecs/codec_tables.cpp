@@ -9,16 +9,9 @@ namespace {
 
 constexpr FOURCC fcc(const char (&s)[5]) { return mmioFOURCC(s[0], s[1], s[2], s[3]); }
 
-struct video_codec {
-  FOURCC fourccs[6]{};            // 0 ends the list
-  const char* message = nullptr;  // null: the row writes no line
-  const char* dll = nullptr;
-  uint8_t yuv = 0, hack = 0, flip = 0;
-  bool rewrite_to_div3 = false;
-  // Uncompressed RGB is biCompression 0 (BI_RGB), which the list cannot hold.
-  bool bi_rgb = false;
-};
-
+// The codec module is installed under every file name of this table: the build reads the
+// names from this file (codec-modules/vfw-avcodec/CMakeLists.txt), so keep each on the line
+// of its .dll designator, in quotes.
 const video_codec video_codecs[] = {
     {.fourccs = {fcc("MPG4"), fcc("mpg4"), fcc("MP42"), fcc("mp42")},
      .message = "Video in Microsoft MPEG-4 format\n",
@@ -143,6 +136,8 @@ bool same_file_name(const char* a, const char* b) {
 }
 
 }  // namespace
+
+std::span<const video_codec> video_codec_rows() { return video_codecs; }
 
 bool video_codec_listed(FOURCC fourcc) { return find_video_codec(fourcc) != nullptr; }
 

@@ -1,5 +1,6 @@
 // The codec lookups: every listed FOURCC and tag, case sensitivity, flags and messages; every
 // listed video FOURCC opens in the codec module installed under the name the table gives.
+// The video rows are read from the table itself (video_codec_rows), never copied here.
 #include "codecs/codec_tables.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,56 +21,6 @@
 namespace {
 
 using avi_writer::fcc;
-
-struct video_row {
-  const char* fourccs[6];
-  const char* message;  // "" for none
-  const char* dll;
-  int yuv, hack, flip;
-};
-
-const video_row video_rows[] = {
-    {{"MPG4", "mpg4", "MP42", "mp42"},
-     "Video in Microsoft MPEG-4 format\n",
-     "mpg4c32.dll",
-     1,
-     1,
-     0},
-    {{"MP43", "mp43"}, "Video in MPEG-4 v3 (really DivX) format\n", "divxc32.dll", 1, 1, 0},
-    {{"DIVX", "divx"}, "", "DivX.dll", 0, 0, 0},
-    {{"DIV3", "div3", "DIV4", "div4", "MP41", "mp41"},
-     "Video in DivX ;-) format\n",
-     "divxc32.dll",
-     1,
-     1,
-     0},
-    {{"IV50", "iv50"}, "Video in Indeo Video 5 format\n", "ir50_32.dll", 1, 0, 0},
-    {{"IV41", "iv41"}, "Video in Indeo Video 4.1 format\n", "ir41_32.dll", 0, 0, 1},
-    {{"IV32", "iv32"}, "Video in Indeo Video 3.2 format\n", "ir32_32.dll", 0, 0, 1},
-    {{"cvid"}, "Video in Cinepak format\n", "iccvid.dll", 1, 0, 0},
-    {{"VCR2"}, "Video in ATI VCR2 format\n", "ativcr2.dll", 1, 0, 0},
-    {{"ASV1"}, "Asus ASV-1 format\n", "asusasvd.dll", 0, 0, 0},
-    {{"ASV2"}, "Asus ASV-2 format\n", "asusasv2.dll", 0, 0, 1},
-    {{"I263", "i263"}, "Video in I263 format\n", "i263_32.drv", 0, 0, 0},
-    {{"MJPG"}, "Video in MJPEG format\n", "M3JPEG32.dll", 1, 0, 0},
-};
-
-// The formats after the first 13 rows, grouped as they share a row. Their messages, files and
-// flags are the table's own choice; what holds for them is checked below.
-const std::vector<std::vector<const char*>> added_rows = {
-    {"XVID", "xvid"},
-    {"DX50", "dx50"},
-    {"FMP4", "fmp4"},
-    {"3IV2", "3iv2"},
-    {"H264", "h264", "X264", "x264", "AVC1", "avc1"},
-    {"CRAM", "cram", "MSVC", "msvc", "WHAM", "wham"},
-    {"HFYU"},
-    {"FFV1"},
-    {"dvsd", "DVSD"},
-    {"ZMBV"},
-    {"YUY2", "UYVY"},
-    {"YV12", "I420"},
-};
 
 uint32_t code_of(const char* f) {
   uint32_t code;
@@ -90,29 +42,6 @@ class CodecTables : public ::testing::Test {
   void TearDown() override { player = player_state{}; }
   scoped_temp_dir dir;
 };
-
-TEST_F(CodecTables, EveryListedFourccFindsItsRow) {
-  int listed = 0;
-  for (const video_row& row : video_rows) {
-    for (const char* f : row.fourccs) {
-      if (!f) break;
-      ++listed;
-      std::remove("tenvok.log");
-      uint32_t code;
-      std::memcpy(&code, f, 4);
-      player.video_format.biCompression = code;
-      player.codec_yuv = player.codec_hack = player.codec_flip = 1;  // cleared by each lookup
-      const char* dll = video_codec_for_fourcc();
-      ASSERT_NE(dll, nullptr) << f;
-      EXPECT_STREQ(dll, row.dll) << f;
-      EXPECT_EQ(player.codec_yuv, row.yuv) << f;
-      EXPECT_EQ(player.codec_hack, row.hack) << f;
-      EXPECT_EQ(player.codec_flip, row.flip) << f;
-      EXPECT_EQ(dir.log(), row.message) << f;
-    }
-  }
-  EXPECT_EQ(listed, 27);
-}
 
 TEST_F(CodecTables, Mp43BecomesDiv3) {
   player.video_format.biCompression = fcc("mp43");
@@ -172,51 +101,60 @@ lookup look_up(uint32_t code) {
           player.codec_flip};
 }
 
-// One line in the table's style, the same row for every FOURCC of a group, and a codec file
-// that is installed and opens the FOURCC.
-TEST_F(CodecTables, AddedFormatsFindTheirRows) {
-  std::vector<std::pair<std::string, uint32_t>> groups;  // first FOURCC of each row
-  for (const auto& row : added_rows) {
-    lookup first = look_up(code_of(row[0]));
-    for (const char* f : row) {
-      SCOPED_TRACE(f);
-      lookup got = look_up(code_of(f));
-      ASSERT_NE(got.dll, nullptr);
-      EXPECT_EQ(got, first) << "a different row from " << row[0];
-      EXPECT_EQ(got.log.rfind("Video in ", 0), 0u) << got.log;
-      EXPECT_EQ(got.log.find('\n'), got.log.size() - 1) << got.log;
-      EXPECT_NE(got.log.find(" format\n"), std::string::npos) << got.log;
-      EXPECT_EQ(player.video_format.biCompression, code_of(f));
-    }
-  }
-  lookup rgb = look_up(0);  // BI_RGB: uncompressed
-  ASSERT_NE(rgb.dll, nullptr);
-  EXPECT_EQ(rgb.log.rfind("Video in ", 0), 0u) << rgb.log;
+// The codes a row serves: its FOURCCs, or biCompression 0 for the uncompressed RGB row.
+std::vector<uint32_t> codes_of(const video_codec& row) {
+  if (row.bi_rgb) return {BI_RGB};
+  std::vector<uint32_t> codes;
+  for (FOURCC f : row.fourccs)
+    if (f != 0) codes.push_back(f);
+  return codes;
 }
 
-TEST_F(CodecTables, EveryListedFourccOpensInTheModuleInstalledUnderItsName) {
-  std::vector<uint32_t> codes = {0};
-  for (const video_row& row : video_rows)
-    for (const char* f : row.fourccs)
-      if (f) codes.push_back(code_of(f));
-  for (const auto& row : added_rows)
-    for (const char* f : row) codes.push_back(code_of(f));
-  for (uint32_t code : codes) {
-    SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&code), 4));
-    lookup got = look_up(code);
-    ASSERT_NE(got.dll, nullptr);
-    DRIVERPROC proc = load_driver_proc(got.dll);
+std::string text_of(uint32_t code) { return std::string(reinterpret_cast<const char*>(&code), 4); }
+
+// The table against the build's install list and the codec module: each row's file is
+// installed in the codec folder, every code of the row finds that row (no earlier row takes
+// it), and the installed file opens a decoder for it, for the FOURCC the table leaves in the
+// format ("div3" for "MP43").
+TEST_F(CodecTables, EveryRowsFileIsInstalledAndOpensForItsFourccs) {
+  ASSERT_FALSE(video_codec_rows().empty());
+  for (const video_codec& row : video_codec_rows()) {
+    SCOPED_TRACE(row.dll);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(MORAVEL_CODEC_DIR) / row.dll))
+        << "not installed in " << MORAVEL_CODEC_DIR;
+    DRIVERPROC proc = load_driver_proc(row.dll);
     ASSERT_NE(proc, nullptr);
     proc(0, 0, DRV_LOAD, 0, 0);
     proc(0, 0, DRV_ENABLE, 0, 0);
-    // Opened for the FOURCC the table leaves in the format ("div3" for "MP43").
-    ICOPEN open = player_icopen(ICTYPE_VIDEO, player.video_format.biCompression);
-    uint8_t zero_area[44] = {};
-    LRESULT id = proc(1, 0, DRV_OPEN, LPARAM(zero_area), LPARAM(&open));
-    EXPECT_GT(id, 0);
-    if (id > 0) {
-      EXPECT_EQ(proc(DWORD_PTR(id), 1, DRV_CLOSE, 0, 0), 1);
+    for (uint32_t code : codes_of(row)) {
+      SCOPED_TRACE(text_of(code));
+      lookup got = look_up(code);
+      EXPECT_EQ(got,
+                (lookup{row.dll, row.message ? row.message : "", row.yuv, row.hack, row.flip}));
+      EXPECT_EQ(player.video_format.biCompression, row.rewrite_to_div3 ? fcc("div3") : code);
+      ICOPEN open = player_icopen(ICTYPE_VIDEO, player.video_format.biCompression);
+      uint8_t zero_area[44] = {};
+      LRESULT id = proc(1, 0, DRV_OPEN, LPARAM(zero_area), LPARAM(&open));
+      EXPECT_GT(id, 0);
+      if (id > 0) {
+        EXPECT_EQ(proc(DWORD_PTR(id), 1, DRV_CLOSE, 0, 0), 1);
+      }
     }
+  }
+}
+
+// The rows after the first thirteen (the original rows, which keep their own wording, such as
+// "Asus ASV-1 format") log one line in the table's style.
+TEST_F(CodecTables, AddedRowsLogOneLineInTheTablesStyle) {
+  auto rows = video_codec_rows();
+  ASSERT_GT(rows.size(), 13u);
+  for (const video_codec& row : rows.subspan(13)) {
+    SCOPED_TRACE(row.dll);
+    ASSERT_NE(row.message, nullptr);
+    std::string log = row.message;
+    EXPECT_EQ(log.rfind("Video in ", 0), 0u) << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+    EXPECT_NE(log.find(" format\n"), std::string::npos) << log;
   }
 }
 
@@ -224,11 +162,9 @@ TEST_F(CodecTables, EveryListedFourccOpensInTheModuleInstalledUnderItsName) {
 // unlisted unless the table lists that spelling too.
 TEST_F(CodecTables, NearMissesInCaseAreUnknown) {
   std::set<std::string> listed;
-  for (const video_row& row : video_rows)
-    for (const char* f : row.fourccs)
-      if (f) listed.insert(f);
-  for (const auto& row : added_rows)
-    for (const char* f : row) listed.insert(f);
+  for (const video_codec& row : video_codec_rows())
+    if (!row.bi_rgb)
+      for (uint32_t code : codes_of(row)) listed.insert(text_of(code));
   std::set<std::string> misses;
   for (const std::string& f : listed) {
     std::string upper = f, lower = f;

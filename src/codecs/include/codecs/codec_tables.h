@@ -9,12 +9,28 @@
 // pointer, never free it.
 //
 // video_codec_listed tells whether a row lists the FOURCC; video_codec_file_listed whether a
-// row names the file (ignoring case, as the loader does). Neither logs nor changes state.
+// row names the file (ignoring case, as the loader does); video_codec_rows gives the rows in
+// the order they are searched. None of these logs or changes state.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "win32/vfw.h"
+
+// One row of the video table: the FOURCCs it serves, the line it logs, the codec file.
+struct video_codec {
+  FOURCC fourccs[6]{};            // 0 ends the list
+  const char* message = nullptr;  // null: the row writes no line
+  const char* dll = nullptr;
+  uint8_t yuv = 0, hack = 0, flip = 0;
+  bool rewrite_to_div3 = false;  // "MP43"/"mp43" become "div3" in video_format
+  // Uncompressed RGB is biCompression 0 (BI_RGB), which the list cannot hold.
+  bool bi_rgb = false;
+};
 
 const char* video_codec_for_fourcc();
 bool video_codec_listed(FOURCC fourcc);
 bool video_codec_file_listed(const char* file);
+std::span<const video_codec> video_codec_rows();
 const char* audio_codec_for_tag();
