@@ -1,7 +1,7 @@
 // DIVE: the direct video interface, here a software blitter over the virtual screen
-// (platform/common/screen.h). Callers: start-up (caps, open, close), the window procedure
-// (blitter set-up, palette) on the main thread, and the frame output (buffers, blits) on
-// the playback thread.
+// (platform/common/include/common/screen.h). Callers: start-up (caps, open, close), the
+// window procedure (blitter set-up, palette) on the main thread, and the frame output
+// (buffers, blits) on the playback thread.
 //
 // Contract:
 // - Every operation returns DIVE_SUCCESS (0) or one of the DIVE_ERR_* codes below; a

@@ -4,8 +4,9 @@
 // - DosCreateThread starts pfn(param) at once on a new detached thread with a stack of at
 //   least 8 MiB, whatever cbStack asks (the requested sizes are far too small for this C
 //   library and the codecs). The thread is counted by threads_started()/threads_ended()
-//   (platform/common/threads.h) around the call of pfn. *ptid (if not NULL) receives a
-//   thread number, 2 and up. flags are accepted and ignored (every thread starts ready).
+//   (platform/common/include/common/threads.h) around the call of pfn. *ptid (if not
+//   NULL) receives a thread number, 2 and up. flags are accepted and ignored (every
+//   thread starts ready).
 // - DosSleep(0) yields the processor; DosSleep(n) sleeps n milliseconds.
 // - DosBeep plays a sine tone of hz for ms milliseconds on the default sound output
 //   (PulseAudio simple API, loaded at run time) and returns when it has played. Without a

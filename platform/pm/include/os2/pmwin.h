@@ -5,7 +5,7 @@
 // Threads: every call except WinPostMsg belongs to the thread that called WinInitialize
 // (the PM thread); WinPostMsg may be called from any thread and wakes a waiting WinGetMsg.
 // The display backend is chosen once, at WinInitialize, by MORAVEL_DISPLAY ("gtk", the
-// default, or "headless"); see platform/pm/pm_backend.h.
+// default, or "headless"); see platform/pm/internal/pm/pm_backend.h.
 //
 // Coordinates are PM's: y points up, a window's position is its lower-left corner
 // relative to its parent (the desktop for a frame, the frame for its client).
@@ -151,7 +151,7 @@ BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyl
 
 // Creates a frame and its client of the registered class. With FCF_MENU and FCF_ICON the
 // menu (RT_MENU) and icon (RT_POINTER) with id idResources come from the executable's
-// resource table (platform/pm/pm_resource.h); a missing resource leaves that part out.
+// resource table (platform/pm/include/pm/pm_resource.h); a missing resource leaves that part out.
 HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass,
                         PCSZ pszTitle, ULONG styleClient, HMODULE hmod, ULONG idResources,
                         PHWND phwndClient);
