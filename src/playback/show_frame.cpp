@@ -8,6 +8,12 @@ namespace {
 
 // The frame output's DIVE calls, with the display lock held by the caller. Returns as
 // show_frame does; a drawn frame is marked as drawn with the current set-up.
+//
+// Each failure line ends with a fixed number that names the call that failed, since two
+// lines read "Error AllocImageBuffer" and two "Error DiveBlitImage": 390 the frame image's
+// allocation, 405 the screen image's, 419 the start of access to the screen image, 430 the
+// blit into it, 437 the end of that access, 453 the set-up for the screen, 462 the blit to
+// the screen. The numbers are part of the log's text and never change.
 int32_t draw_frame() {
   const BITMAPINFOHEADER& v = player.video_format;
   const HDIVE dive = display.dive_instance;
