@@ -152,6 +152,8 @@ void parse_avi_chunks(int32_t ignore_index) {
       // Compared signed and after rounding: the pad byte of an odd chunk is copied too,
       // and a negative rest copies nothing and leaves 0.
       n = rest >= int32_t(sizeof(WAVEFORMATEX)) ? int32_t(sizeof(WAVEFORMATEX)) : rest;
+      // The line's second number is a constant 20 of the log's text, not a size: the copy
+      // takes n bytes, at most sizeof(WAVEFORMATEX).
       if (player.verbosity >= 2) log_printf("found 'wf', %d bytes of %d\n", rest, 20);
       stream_get_bytes(s, &player.wf, n);
       rest = wrap_sub(rest, n);
