@@ -37,232 +37,147 @@ std::string picture(test_image& dst) {
   return s;
 }
 
+struct image_size {
+  int w, h;
+};
+struct source_rect {
+  ULONG x, y, w, h;  // from the first line in memory
+};
+struct position {
+  LONG x, y;  // y up
+};
+struct picture_size {
+  ULONG w, h;
+};
+
 struct geometry_case {
   const char* name;
-  int src_w, src_h;      // source image
-  ULONG sx, sy, sw, sh;  // source rectangle
-  ULONG invert;
-  int dst_w, dst_h;          // destination image
-  LONG px, py;               // picture position (y up)
-  ULONG pw, ph;              // picture size
-  std::vector<RECTL> rects;  // visible rectangles (y up)
+  image_size src;              // source image
+  source_rect from;            // source rectangle
+  ULONG invert = 0;            // fInvert
+  image_size dst;              // destination image
+  position at{};               // the picture's lower-left corner in the destination
+  picture_size size;           // the picture's size
+  std::vector<RECTL> visible;  // visible rectangles (y up)
   const char* expected;
 };
 
 const geometry_case cases[] = {
-    {"identity",
-     3,
-     2,
-     0,
-     0,
-     3,
-     2,
-     0,
-     3,
-     2,
-     0,
-     0,
-     3,
-     2,
-     {{0, 0, 3, 2}},
-     "00 10 20\n"
-     "01 11 21\n"},
-    {"inverted",
-     3,
-     3,
-     0,
-     0,
-     3,
-     3,
-     1,
-     3,
-     3,
-     0,
-     0,
-     3,
-     3,
-     {{0, 0, 3, 3}},
-     "02 12 22\n"
-     "01 11 21\n"
-     "00 10 20\n"},
-    {"stretched_up",
-     2,
-     2,
-     0,
-     0,
-     2,
-     2,
-     0,
-     4,
-     4,
-     0,
-     0,
-     4,
-     4,
-     {{0, 0, 4, 4}},
-     "00 00 10 10\n"
-     "00 00 10 10\n"
-     "01 01 11 11\n"
-     "01 01 11 11\n"},
-    {"shrunk_by_centre_samples",
-     4,
-     4,
-     0,
-     0,
-     4,
-     4,
-     0,
-     2,
-     2,
-     0,
-     0,
-     2,
-     2,
-     {{0, 0, 2, 2}},
-     "11 31\n"
-     "13 33\n"},
-    {"to_one_pixel_from_odd_size", 5, 3, 0, 0, 5, 3, 0, 1, 1, 0, 0, 1, 1, {{0, 0, 1, 1}}, "21\n"},
-    {"odd_to_odd_both_ways",
-     3,
-     5,
-     0,
-     0,
-     3,
-     5,
-     1,
-     7,
-     2,
-     0,
-     0,
-     7,
-     2,
-     {{0, 0, 7, 2}},
-     "03 03 13 13 13 23 23\n"
-     "01 01 11 11 11 21 21\n"},
-    {"source_rectangle",
-     5,
-     4,
-     1,
-     2,
-     3,
-     2,
-     0,
-     3,
-     2,
-     0,
-     0,
-     3,
-     2,
-     {{0, 0, 3, 2}},
-     "12 22 32\n"
-     "13 23 33\n"},
-    {"picture_placed_with_y_up",
-     2,
-     2,
-     0,
-     0,
-     2,
-     2,
-     0,
-     5,
-     4,
-     2,
-     1,
-     2,
-     2,
-     {{0, 0, 5, 4}},
-     ".. .. .. .. ..\n"
-     ".. .. 00 10 ..\n"
-     ".. .. 01 11 ..\n"
-     ".. .. .. .. ..\n"},
-    {"no_rectangles",
-     2,
-     2,
-     0,
-     0,
-     2,
-     2,
-     0,
-     2,
-     2,
-     0,
-     0,
-     2,
-     2,
-     {},
-     ".. ..\n"
-     ".. ..\n"},
-    {"several_rectangles",
-     4,
-     3,
-     0,
-     0,
-     4,
-     3,
-     0,
-     4,
-     3,
-     0,
-     0,
-     4,
-     3,
-     {{0, 0, 2, 1}, {3, 1, 4, 3}, {1, 2, 2, 3}},
-     ".. 10 .. 30\n"
-     ".. .. .. 31\n"
-     "02 12 .. ..\n"},
-    {"rectangles_beyond_the_image_and_inverted",
-     3,
-     3,
-     0,
-     0,
-     3,
-     3,
-     0,
-     3,
-     3,
-     0,
-     0,
-     3,
-     3,
-     {{-100, -100, 1, 100}, {3, 0, 9, 9}, {2, 2, 1, 1}},
-     "00 .. ..\n"
-     "01 .. ..\n"
-     "02 .. ..\n"},
-    {"picture_partly_outside_the_image",
-     3,
-     3,
-     0,
-     0,
-     3,
-     3,
-     0,
-     3,
-     3,
-     -1,
-     1,
-     3,
-     3,
-     {{-50, -50, 50, 50}},
-     "11 21 ..\n"
-     "12 22 ..\n"
-     ".. .. ..\n"},
-    {"empty_destination_size",
-     2,
-     2,
-     0,
-     0,
-     2,
-     2,
-     0,
-     2,
-     2,
-     0,
-     0,
-     0,
-     0,
-     {{0, 0, 2, 2}},
-     ".. ..\n"
-     ".. ..\n"},
+    {.name = "identity",
+     .src = {3, 2},
+     .from = {0, 0, 3, 2},
+     .dst = {3, 2},
+     .size = {3, 2},
+     .visible = {{0, 0, 3, 2}},
+     .expected = "00 10 20\n"
+                 "01 11 21\n"},
+    {.name = "inverted",
+     .src = {3, 3},
+     .from = {0, 0, 3, 3},
+     .invert = 1,
+     .dst = {3, 3},
+     .size = {3, 3},
+     .visible = {{0, 0, 3, 3}},
+     .expected = "02 12 22\n"
+                 "01 11 21\n"
+                 "00 10 20\n"},
+    {.name = "stretched_up",
+     .src = {2, 2},
+     .from = {0, 0, 2, 2},
+     .dst = {4, 4},
+     .size = {4, 4},
+     .visible = {{0, 0, 4, 4}},
+     .expected = "00 00 10 10\n"
+                 "00 00 10 10\n"
+                 "01 01 11 11\n"
+                 "01 01 11 11\n"},
+    {.name = "shrunk_by_centre_samples",
+     .src = {4, 4},
+     .from = {0, 0, 4, 4},
+     .dst = {2, 2},
+     .size = {2, 2},
+     .visible = {{0, 0, 2, 2}},
+     .expected = "11 31\n"
+                 "13 33\n"},
+    {.name = "to_one_pixel_from_odd_size",
+     .src = {5, 3},
+     .from = {0, 0, 5, 3},
+     .dst = {1, 1},
+     .size = {1, 1},
+     .visible = {{0, 0, 1, 1}},
+     .expected = "21\n"},
+    {.name = "odd_to_odd_both_ways",
+     .src = {3, 5},
+     .from = {0, 0, 3, 5},
+     .invert = 1,
+     .dst = {7, 2},
+     .size = {7, 2},
+     .visible = {{0, 0, 7, 2}},
+     .expected = "03 03 13 13 13 23 23\n"
+                 "01 01 11 11 11 21 21\n"},
+    {.name = "source_rectangle",
+     .src = {5, 4},
+     .from = {1, 2, 3, 2},
+     .dst = {3, 2},
+     .size = {3, 2},
+     .visible = {{0, 0, 3, 2}},
+     .expected = "12 22 32\n"
+                 "13 23 33\n"},
+    {.name = "picture_placed_with_y_up",
+     .src = {2, 2},
+     .from = {0, 0, 2, 2},
+     .dst = {5, 4},
+     .at = {2, 1},
+     .size = {2, 2},
+     .visible = {{0, 0, 5, 4}},
+     .expected = ".. .. .. .. ..\n"
+                 ".. .. 00 10 ..\n"
+                 ".. .. 01 11 ..\n"
+                 ".. .. .. .. ..\n"},
+    {.name = "no_rectangles",
+     .src = {2, 2},
+     .from = {0, 0, 2, 2},
+     .dst = {2, 2},
+     .size = {2, 2},
+     .visible = {},
+     .expected = ".. ..\n"
+                 ".. ..\n"},
+    {.name = "several_rectangles",
+     .src = {4, 3},
+     .from = {0, 0, 4, 3},
+     .dst = {4, 3},
+     .size = {4, 3},
+     .visible = {{0, 0, 2, 1}, {3, 1, 4, 3}, {1, 2, 2, 3}},
+     .expected = ".. 10 .. 30\n"
+                 ".. .. .. 31\n"
+                 "02 12 .. ..\n"},
+    {.name = "rectangles_beyond_the_image_and_inverted",
+     .src = {3, 3},
+     .from = {0, 0, 3, 3},
+     .dst = {3, 3},
+     .size = {3, 3},
+     .visible = {{-100, -100, 1, 100}, {3, 0, 9, 9}, {2, 2, 1, 1}},
+     .expected = "00 .. ..\n"
+                 "01 .. ..\n"
+                 "02 .. ..\n"},
+    {.name = "picture_partly_outside_the_image",
+     .src = {3, 3},
+     .from = {0, 0, 3, 3},
+     .dst = {3, 3},
+     .at = {-1, 1},
+     .size = {3, 3},
+     .visible = {{-50, -50, 50, 50}},
+     .expected = "11 21 ..\n"
+                 "12 22 ..\n"
+                 ".. .. ..\n"},
+    {.name = "empty_destination_size",
+     .src = {2, 2},
+     .from = {0, 0, 2, 2},
+     .dst = {2, 2},
+     .size = {0, 0},
+     .visible = {{0, 0, 2, 2}},
+     .expected = ".. ..\n"
+                 ".. ..\n"},
 };
 
 void PrintTo(const geometry_case& c, std::ostream* os) { *os << c.name; }
@@ -271,14 +186,15 @@ class geometry : public dive_test, public ::testing::WithParamInterface<geometry
 
 TEST_P(geometry, draws_the_expected_source_pixels) {
   geometry_case c = GetParam();
-  test_image src = labelled_source(c.src_w, c.src_h);
-  test_image dst = make_image(FOURCC_BGR4, c.dst_w, c.dst_h, 4, UNTOUCHED);
-  SETUP_BLITTER s = make_setup(FOURCC_BGR4, FOURCC_BGR4, c.sw, c.sh, c.pw, c.ph, c.rects);
-  s.ulSrcPosX = c.sx;
-  s.ulSrcPosY = c.sy;
+  test_image src = labelled_source(c.src.w, c.src.h);
+  test_image dst = make_image(FOURCC_BGR4, c.dst.w, c.dst.h, 4, UNTOUCHED);
+  SETUP_BLITTER s =
+      make_setup(FOURCC_BGR4, FOURCC_BGR4, c.from.w, c.from.h, c.size.w, c.size.h, c.visible);
+  s.ulSrcPosX = c.from.x;
+  s.ulSrcPosY = c.from.y;
   s.fInvert = c.invert;
-  s.lDstPosX = c.px;
-  s.lDstPosY = c.py;
+  s.lDstPosX = c.at.x;
+  s.lDstPosY = c.at.y;
   blit(src, dst, s);
   EXPECT_EQ(picture(dst), c.expected);
   for (int y = 0; y < dst.height; ++y)
