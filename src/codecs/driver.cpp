@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
 #include "win32/kernel32.h"
@@ -57,11 +58,13 @@ int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
   if (!module) {
     module_guard_forget();
     log_printf("Error load codec %d!\n", static_cast<int32_t>(module));
+    fatal_detail("%s", win32_load_error());
     return 1;
   }
   driver_entry = reinterpret_cast<DRIVERPROC>(GetProcAddress(module, "DriverProc"));
   if (!driver_entry) {
     log_printf("Illegal or corrupt DLL!\n");
+    fatal_detail("%s", win32_load_error());
     return 1;
   }
   driver_id = 1;

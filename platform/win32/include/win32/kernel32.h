@@ -24,3 +24,7 @@ typedef void (*FARPROC)();
 
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+
+// Why this thread's last LoadLibraryA or GetProcAddress that failed did so, for people: the
+// folders searched, or the loader's message with the module's path. "" before any failure.
+const char* win32_load_error();
