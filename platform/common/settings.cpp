@@ -57,8 +57,9 @@ void settings_problem(char* out, size_t size) {
     return value && *value ? value : nullptr;
   };
   if (const char* v = set("MORAVEL_SCREEN"); v && !settings_parse_screen_size(v, &a, &b))
-    std::snprintf(out, size, "MORAVEL_SCREEN=%s is not a screen size; it takes WxH, each side 1 to %d",
-                  v, int(SETTINGS_MAX_SCREEN_SIDE));
+    std::snprintf(out, size,
+                  "MORAVEL_SCREEN=%s is not a screen size; it takes WxH, each side 1 to %d", v,
+                  int(SETTINGS_MAX_SCREEN_SIDE));
   else if (const char* d = set("MORAVEL_SCREEN_DEPTH"); d && !settings_parse_screen_depth(d, &a))
     std::snprintf(out, size,
                   "MORAVEL_SCREEN_DEPTH=%s is not a screen depth; it takes 8, 15, 16, 24 or 32", d);
