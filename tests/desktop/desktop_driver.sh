@@ -9,6 +9,8 @@
 #   package          the package cpack builds unpacks into a temporary root and plays there
 #   launcher         the launcher keeps the log in the state folder, and shows a failure's
 #                    reason in a dialog when no terminal is attached
+#   eight_bit_screen an X screen without a true-colour visual ends the run with a line on
+#                    stderr and status 1, before any window
 # Missing tools fail.
 set -euo pipefail
 
@@ -180,6 +182,18 @@ launcher)
   "$delete_window" "$wid"
   wait_child "the launcher"
   [ "$status" -eq 1 ] || fail "launcher status $status after a failure"
+  ;;
+
+eight_bit_screen)
+  require_tools Xvfb
+  make_movie "$work/movie.avi" 5
+  start_xvfb 1024x768x8
+  status=0
+  (cd "$work" && MORAVEL_TRACE="$work/trace" exec "$player" movie.avi) 2>"$work/stderr" || status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status on an 8-bit screen"
+  want="moravel: the X display (DISPLAY=$DISPLAY) has no true-colour visual, which GTK needs to draw; run the X server at a depth of 16 or 24 bits, or use MORAVEL_DISPLAY=headless"
+  [ "$(cat "$work/stderr")" = "$want" ] || fail "stderr: $(cat "$work/stderr")"
+  ! grep -q '^window created' "$work/trace" 2>/dev/null || fail "a window was created"
   ;;
 
 *) fail "unknown scenario" ;;

@@ -166,6 +166,45 @@ TEST_F(PlayerRun, EveryFailureSaysItsReasonOnStderr) {
   }
 }
 
+// A platform setting that cannot be used ends the run at start, naming the setting and the
+// values it takes; an empty one is the default.
+TEST_F(PlayerRun, UnusableSettingsAreRefusedAtStart) {
+  struct setting_case {
+    const char* name;
+    const char* value;
+    const char* says;  // nullptr: plays
+  };
+  const setting_case cases[] = {
+      {"MORAVEL_SCREEN_DEPTH", "abc", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
+      {"MORAVEL_SCREEN_DEPTH", "12", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
+      {"MORAVEL_SCREEN_DEPTH", "16x", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
+      {"MORAVEL_SCREEN", "0x0", "is not a screen size; it takes WxH, each side 1 to 16384"},
+      {"MORAVEL_SCREEN", "800", "is not a screen size; it takes WxH, each side 1 to 16384"},
+      {"MORAVEL_SCREEN", "20000x10", "is not a screen size; it takes WxH, each side 1 to 16384"},
+      {"MORAVEL_CODEC_THREADS", "99",
+       "is not a thread count; it takes a number from 1 to 16"},
+      {"MORAVEL_CODEC_THREADS", "-1",
+       "is not a thread count; it takes a number from 1 to 16"},
+      {"MORAVEL_SCREEN", "800x600", nullptr},
+      {"MORAVEL_CODEC_THREADS", "16", nullptr},
+  };
+  std::string movie = real_movie();
+  for (const setting_case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    run_options options;
+    options.env = player_environment({{c.name, c.value}});
+    player_run run = run_player(dirname(), {movie}, options);
+    if (c.says) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.stderr_text,
+                std::string("moravel: ") + c.name + "=" + c.value + " " + c.says + "\n");
+      EXPECT_FALSE(run.created_window());
+    } else {
+      EXPECT_EQ(run.status, 0) << run.stderr_text;
+    }
+  }
+}
+
 TEST_F(PlayerRun, VideoDepthsOtherThan16And24AreRefusedBeforeAnyWindow) {
   for (int bits : {8, 32}) {
     SCOPED_TRACE(bits);
