@@ -5,7 +5,8 @@
 #   keys             Esc, q and Ctrl+Q each close the window under a window manager, status 0
 #   install          `cmake --install` into a temporary prefix; the installed player plays
 #                    from another folder, headless and in a window, loading its modules from
-#                    the prefix; the desktop entry validates; the man page renders
+#                    the prefix; the desktop entry validates; the man page renders;
+#                    xdg-open plays an AVI file through the entry
 #   package          the package cpack builds unpacks into a temporary root and plays there
 #   launcher         the launcher keeps the log in the state folder, and shows a failure's
 #                    reason in a dialog when no terminal is attached
@@ -135,6 +136,20 @@ install)
      exec "$prefix/bin/moravel" ../movie.avi) 2>"$work/stderr" || fail "the installed player failed in a window"
   loaded_from "$work/stderr" moravel-pm-gtk.so "$prefix/lib/moravel"
   [ "$(grep -c '^frame shown' "$work/trace")" -ge 1 ] || fail "no frame shown in the window"
+
+  # xdg-open finds the entry for AVI files and starts the launcher, whose log goes to the
+  # state folder.
+  require_tools xdg-open xdg-mime update-desktop-database
+  export HOME=$work/home XDG_DATA_HOME=$prefix/share XDG_STATE_HOME=$work/state
+  export XDG_CONFIG_HOME=$work/home/.config PATH=$prefix/bin:$PATH
+  mkdir -p "$HOME"
+  update-desktop-database "$prefix/share/applications"
+  [ "$(xdg-mime query default video/x-msvideo)" = moravel.desktop ] ||
+    fail "xdg-mime: video/x-msvideo opens with '$(xdg-mime query default video/x-msvideo)'"
+  (cd "$work/elsewhere" && MORAVEL_CLOSE_AT_END=1 exec xdg-open ../movie.avi) \
+    >"$work/xdg-open.log" 2>&1 || fail "xdg-open failed: $(cat "$work/xdg-open.log")"
+  ended() { grep -q '^ds_fill_buffer: EOF reached' "$work/state/moravel/tenvok.log" 2>/dev/null; }
+  poll 30 ended || fail "xdg-open did not play the movie into the state folder's log"
   ;;
 
 package)
