@@ -92,8 +92,9 @@ void trace_dialog(const std::string& heading, const std::string& text) {
 
 void show_failure(const std::string& file, const std::string& reason) {
   if (!gtk_init_check(nullptr, nullptr)) return;  // no display: stderr was all there is
-  std::string heading = file.empty() ? "Moravel could not start"
-                                     : "Moravel could not play " + fs::path(file).filename().string();
+  std::string heading = file.empty()
+                            ? "Moravel could not start"
+                            : "Moravel could not play " + fs::path(file).filename().string();
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_CLOSE, "%s", heading.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
@@ -182,15 +183,14 @@ int main(int argc, char** argv) {
     }
   }
   close(pipe_fds[0]);
-  while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 1) show_failure(file, reason_of(said));
     return WEXITSTATUS(status);
   }
   int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   if (sig != SIGTERM && sig != SIGHUP && sig != SIGINT)
-    show_failure(file, "The player stopped on signal " + std::to_string(sig) + " (" +
-                           strsignal(sig) + ").");
+    show_failure(
+        file, "The player stopped on signal " + std::to_string(sig) + " (" + strsignal(sig) + ").");
   return 128 + sig;
 }

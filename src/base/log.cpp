@@ -224,13 +224,13 @@ void write_formatted(log_sink* s, const char* format, va_list* ap) {
 
 // Says once per process, on standard error, that the log cannot be written and why; the
 // player goes on without it.
-void tell_log_failure(int error) {
+void tell_log_failure(const char* why) {
   if (log_failure_told.exchange(true)) return;
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).string();
   if (ec) folder = "the current folder";
   std::fprintf(stderr, "moravel: cannot write the log %s in %s (%s); playing on without it\n",
-               LOG_FILE_NAME, folder.c_str(), std::strerror(error));
+               LOG_FILE_NAME, folder.c_str(), why);
   std::fflush(stderr);
 }
 
@@ -238,14 +238,19 @@ void tell_log_failure(int error) {
 
 void log_printf(const char* format, ...) {
   std::lock_guard<std::timed_mutex> guard(lines_mutex);
-  log_sink sink{std::fopen(LOG_FILE_NAME, "a+")};
+  // A FIFO of that name would take the messages until its buffer is full and then block
+  // the player for ever: it counts as a log that cannot be written.
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(LOG_FILE_NAME, ec);
+  bool no_file = std::filesystem::is_fifo(st) || std::filesystem::is_socket(st);
+  log_sink sink{no_file ? nullptr : std::fopen(LOG_FILE_NAME, "a+")};
   int open_error = errno;
   va_list ap;
   va_start(ap, format);
   if (format) write_formatted(&sink, format, &ap);
   va_end(ap);
   if (!sink.file) {
-    tell_log_failure(open_error);
+    tell_log_failure(no_file ? "a FIFO or socket, not a file" : std::strerror(open_error));
     return;
   }
   // A full disk shows only when the buffered text is written out, at the latest by fclose.
@@ -256,7 +261,7 @@ void log_printf(const char* format, ...) {
     written = false;
     write_error = errno;
   }
-  if (!written) tell_log_failure(write_error ? write_error : EIO);
+  if (!written) tell_log_failure(std::strerror(write_error ? write_error : EIO));
 }
 
 void log_delete_file() {

@@ -181,10 +181,8 @@ TEST_F(PlayerRun, UnusableSettingsAreRefusedAtStart) {
       {"MORAVEL_SCREEN", "0x0", "is not a screen size; it takes WxH, each side 1 to 16384"},
       {"MORAVEL_SCREEN", "800", "is not a screen size; it takes WxH, each side 1 to 16384"},
       {"MORAVEL_SCREEN", "20000x10", "is not a screen size; it takes WxH, each side 1 to 16384"},
-      {"MORAVEL_CODEC_THREADS", "99",
-       "is not a thread count; it takes a number from 1 to 16"},
-      {"MORAVEL_CODEC_THREADS", "-1",
-       "is not a thread count; it takes a number from 1 to 16"},
+      {"MORAVEL_CODEC_THREADS", "99", "is not a thread count; it takes a number from 1 to 16"},
+      {"MORAVEL_CODEC_THREADS", "-1", "is not a thread count; it takes a number from 1 to 16"},
       {"MORAVEL_SCREEN", "800x600", nullptr},
       {"MORAVEL_CODEC_THREADS", "16", nullptr},
   };

@@ -104,6 +104,16 @@ TEST_F(EnvironmentFaults, PlaysWhenTheLogsDiskIsFull) {
                                  " (No space left on device); playing on without it\n");
 }
 
+TEST_F(EnvironmentFaults, AFifoInTheLogsPlaceIsNoLog) {
+  // Nobody reads it: writing the log into it would block once its buffer is full.
+  ASSERT_EQ(mkfifo(dir.file("tenvok.log").c_str(), 0644), 0);
+  player_run run = run_player(dir.path().string(), {movie});
+  expect_clean_end(run, 0);
+  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " + dir.path().string() +
+                                 " (a FIFO or socket, not a file); playing on without it\n");
+}
+
 // The reason of a failed run reaches stderr even when the log cannot be written.
 TEST_F(EnvironmentFaults, AFailureWithoutALogStillSaysWhy) {
   fs::create_directory(dir.path() / "read-only");
