@@ -11,7 +11,7 @@ namespace {
 char detail_text[LOG_REASON_MAX];
 
 // The one line a failed run leaves on standard error.
-void tell_reason() {
+[[maybe_unused]] void tell_reason() {
   char reason[LOG_REASON_MAX];
   log_reason_text(reason, sizeof reason);
   if (!*reason) std::snprintf(reason, sizeof reason, "ended on an error that was not logged");
