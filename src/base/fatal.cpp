@@ -24,11 +24,13 @@ char detail_text[LOG_REASON_MAX];
 }  // namespace
 
 void fatal_detail(const char* format, ...) {
+  detail_text[0] = '\0';
+  if (!format) return;
   va_list ap;
   va_start(ap, format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::vsnprintf(detail_text, sizeof detail_text, format ? format : "", ap);
+  std::vsnprintf(detail_text, sizeof detail_text, format, ap);
 #pragma GCC diagnostic pop
   va_end(ap);
 }
