@@ -92,7 +92,7 @@ keys)
     poll 20 find_window || fail "no player window for $key"
     poll 20 grep -q '^frame shown' "$work/trace" || fail "no frame before $key"
     # XTEST keys, with the pointer in the window (GTK ignores synthetic events).
-    xdotool windowactivate --sync "$wid" 2>/dev/null || true
+    timeout 10 xdotool windowactivate --sync "$wid" 2>/dev/null || true
     xdotool mousemove --window "$wid" 20 40
     xdotool key "$key"
     wait_child "the player after $key"
