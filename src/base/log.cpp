@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -141,12 +140,4 @@ void log_reason_text(char* out, size_t size) {
   std::memcpy(out, from, n);
   out[n] = '\0';
   if (locked) lines_mutex.unlock();
-}
-
-void dump_buffer_to_file(const void* buffer, size_t length) {
-  FILE* f = std::fopen("debug", "wb");
-  if (!f) std::exit(1);
-  std::fwrite(buffer, 1, length, f);
-  std::fclose(f);
-  std::exit(0);
 }
