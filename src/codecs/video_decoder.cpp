@@ -75,68 +75,100 @@ static int64_t display_image_bytes(const BITMAPINFOHEADER& out) {
   return video_decoder_row_bytes(v.biWidth, out.biBitCount) * height;
 }
 
-int32_t video_decoder_start(uint32_t out_fourcc) {
-  BITMAPINFOHEADER& out = player.output_format;
+// The steps of video_decoder_start, in order. Each step that can fail logs why and returns
+// false; the start then ends there with 1.
+
+// Clears output_format to a bare header and names the video codec's file for the driver.
+static void prepare_output_format() {
+  BITMAPINFOHEADER& out = player.output_format;  // the header; the room after it stays
   out = BITMAPINFOHEADER{};
   out.biSize = sizeof(BITMAPINFOHEADER);
   player.driver_dll = player.video_codec_dll;
+}
 
-  if (driver_open(ICTYPE_VIDEO, player.video_format.biCompression, ICMODE_FASTDECOMPRESS)) return 1;
-  if (!video_decoder_prepare_input()) return 1;
+// Loads and opens the codec for the stream's FOURCC and builds its input format.
+static bool open_codec() {
+  if (driver_open(ICTYPE_VIDEO, player.video_format.biCompression, ICMODE_FASTDECOMPRESS))
+    return false;
+  return video_decoder_prepare_input();
+}
 
-  const LPARAM in_arg = reinterpret_cast<LPARAM>(player.codec_input_format);
-  const LPARAM out_arg = reinterpret_cast<LPARAM>(&player.output_format);
-  int32_t result = driver_send(ICM_DECOMPRESS_GET_FORMAT, in_arg, out_arg);
-  if (result != 0) {
+// Sends one decompression message with the input and output formats; the codec's answer.
+static int32_t send_formats(UINT message) {
+  return driver_send(message, reinterpret_cast<LPARAM>(player.codec_input_format),
+                     reinterpret_cast<LPARAM>(&player.output_format));
+}
+
+// Lets the codec propose the output format.
+static bool get_codec_format() {
+  if (int32_t result = send_formats(ICM_DECOMPRESS_GET_FORMAT)) {
     log_printf("ICDecompressGetFormat failed: Error %d\n", result);
-    return 1;
+    return false;
   }
   log_printf("ICDecompressGetFormat OK\n");
+  return true;
+}
 
+// Puts the asked depth on the proposed format and works out the picture's size and the
+// frame buffer's (*buffer_size); a YUY2 output without codec_hack is labelled now.
+static bool size_the_output(uint32_t out_fourcc, int64_t* buffer_size) {
+  BITMAPINFOHEADER& out = player.output_format;
   out.biBitCount = out_fourcc == OUT_YUY2 ? 16 : int16_t(out_fourcc & 0xFF);
   int32_t size = 0;
   if (!output_image_size(out, &size)) {
     log_printf("Codec proposed an unusable output format: %dx%d, %d bits per pixel\n", out.biWidth,
                out.biHeight, out.biBitCount);
-    return 1;
+    return false;
   }
   out.biSizeImage = DWORD(size);
-  const int64_t buffer_size = std::max<int64_t>(size, display_image_bytes(out));
-  if (buffer_size > std::numeric_limits<int32_t>::max()) {
+  *buffer_size = std::max<int64_t>(size, display_image_bytes(out));
+  if (*buffer_size > std::numeric_limits<int32_t>::max()) {
     log_printf("The stream's %dx%d picture at %d bits per pixel is too large to show\n",
                player.video_format.biWidth, video_picture_height(player.video_format),
                out.biBitCount);
-    return 1;
+    return false;
   }
-  const bool yuy2 = out_fourcc == OUT_YUY2;
-  if (yuy2 && !player.codec_hack) out.biCompression = OUT_YUY2;
+  if (out_fourcc == OUT_YUY2 && !player.codec_hack) out.biCompression = OUT_YUY2;
+  return true;
+}
 
-  log_input_format();
-
-  result = driver_send(ICM_DECOMPRESS_QUERY, in_arg, out_arg);
-  if (result != 0) {
+// Asks whether the codec takes the formats, then starts decompression.
+static bool query_and_begin() {
+  if (int32_t result = send_formats(ICM_DECOMPRESS_QUERY)) {
     log_printf("ICDecompressQuery failed: Error %d\n", result);
-    return 1;
+    return false;
   }
   log_printf("ICDecompressQuery OK\n");
-
-  result = driver_send(ICM_DECOMPRESS_BEGIN, in_arg, out_arg);
-  if (result != 0) {
+  if (int32_t result = send_formats(ICM_DECOMPRESS_BEGIN)) {
     log_printf("ICDecompressBegin failed: Error %d\n", result);
-    return 1;
+    return false;
   }
+  return true;
+}
 
+static bool allocate_frame_buffer(int64_t buffer_size) {
   // Zero-filled: rows the codec never writes show black, not whatever the heap held.
   player.frame_buffer = new (std::nothrow) uint8_t[size_t(buffer_size)]();
   if (!player.frame_buffer) {
     log_printf("Cannot allocate %d bytes for the frame buffer\n", int32_t(buffer_size));
-    return 1;
+    return false;
   }
   log_printf("biSizeImage=%d\n", int32_t(player.video_format.biSizeImage));
+  return true;
+}
 
+int32_t video_decoder_start(uint32_t out_fourcc) {
+  prepare_output_format();
+  if (!open_codec()) return 1;
+  if (!get_codec_format()) return 1;
+  int64_t buffer_size = 0;
+  if (!size_the_output(out_fourcc, &buffer_size)) return 1;
+  log_input_format();
+  if (!query_and_begin()) return 1;
+  if (!allocate_frame_buffer(buffer_size)) return 1;
   // With codec_hack the codec was queried and started with its own compression code;
   // only the frame requests carry the YUY2 label.
-  if (yuy2 && player.codec_hack) out.biCompression = OUT_YUY2;
+  if (out_fourcc == OUT_YUY2 && player.codec_hack) player.output_format.biCompression = OUT_YUY2;
   log_printf("VIDEO CODEC Init OK!!! ;-)\n");
   return 0;
 }
