@@ -37,9 +37,13 @@ environment player_environment();
 // The same with further variables (later entries win).
 environment player_environment(const environment& extra);
 
+// Deadlines are multiplied by MORAVEL_TEST_TIME_SCALE (a whole number, default 1), which a
+// slow build sets: the thread sanitizer's runs take several times as long.
+int time_scale();
+
 struct run_options {
   environment env = player_environment();  // a value "" unsets the variable
-  int timeout_s = 20;                      // killed after this long
+  int timeout_s = 60;                      // killed after this long (times time_scale())
   std::string cwd;                         // the player's directory, relative to dir
   bool read_only_cwd = false;              // cwd made read-only (in a private mount namespace)
   // A signal sent to the player once it catches or ignores it and signal_at_ms have passed
@@ -53,5 +57,5 @@ struct run_options {
 player_run run_player(const std::string& dir, const std::vector<std::string>& args,
                       const run_options& options = {});
 
-// A sanitizer report in the text (address sanitizer or undefined-behaviour checks).
+// A sanitizer report in the text (address, thread or undefined-behaviour sanitizer).
 bool has_sanitizer_report(const std::string& text);
