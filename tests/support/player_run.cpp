@@ -25,12 +25,6 @@ bool make_read_only(const std::string& path) {
 
 }  // namespace
 
-int time_scale() {
-  const char* text = std::getenv("MORAVEL_TEST_TIME_SCALE");
-  int scale = text ? std::atoi(text) : 1;
-  return scale >= 1 ? scale : 1;
-}
-
 environment player_environment() {
   return {{"MORAVEL_DISPLAY", "headless"},
           {"MORAVEL_CODEC_PATH", MORAVEL_CODECS},

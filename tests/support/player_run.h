@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "time_scale.h"
+
 struct player_run {
   int status = -1;  // exit status; -1 when a signal ended it
   int signal = 0;
@@ -36,10 +38,6 @@ using environment = std::vector<std::pair<std::string, std::string>>;
 environment player_environment();
 // The same with further variables (later entries win).
 environment player_environment(const environment& extra);
-
-// Deadlines are multiplied by MORAVEL_TEST_TIME_SCALE (a whole number, default 1), which a
-// slow build sets: the thread sanitizer's runs take several times as long.
-int time_scale();
 
 struct run_options {
   environment env = player_environment();  // a value "" unsets the variable
