@@ -25,6 +25,13 @@ namespace {
 // Beyond the undamaged run's peak, a damaged file may cost its own size (a packet can hold
 // at most what the file has) and this much for the rest.
 constexpr long SLACK_KB = 16 * 1024;
+// The thread sanitizer keeps several bytes of shadow and history for each byte the player
+// touches, so what a damaged file may cost beyond the undamaged run grows by as much.
+#if defined(__SANITIZE_THREAD__)
+constexpr long MEMORY_SCALE = 4;
+#else
+constexpr long MEMORY_SCALE = 1;
+#endif
 // A run still going after this long hangs (an undamaged run takes a fraction of a second;
 // the deadline is generous so that a busy machine or a slow build never meets it).
 constexpr int HANG_SECONDS = 60;
@@ -255,7 +262,7 @@ TEST_P(DamagedPlayer, EndsAsThePlayerSays) {
     EXPECT_GE(run.frames_shown(), 1) << context;
     EXPECT_GE(packets_reaching_codec(dir.path().string(), "damaged.avi"), d.min_frames);
   }
-  long limit_kb = baseline_rss_kb + long(bytes.size() / 1024) + SLACK_KB;
+  long limit_kb = baseline_rss_kb + (long(bytes.size() / 1024) + SLACK_KB) * MEMORY_SCALE;
   EXPECT_LE(run.peak_rss_kb, limit_kb)
       << "peak memory " << run.peak_rss_kb << " KiB; undamaged run " << baseline_rss_kb << " KiB";
 }
