@@ -11,9 +11,9 @@
 
 namespace {
 
-using driver_test = codec_host_test;
+using DriverTest = codec_host_test;
 
-TEST_F(driver_test, FullStartThenOneDecompressPerFrameCarriesTheOpenedId) {
+TEST_F(DriverTest, FullStartThenOneDecompressPerFrameCarriesTheOpenedId) {
   codec_->script.open_result = 4660;
   ASSERT_EQ(video_decoder_start(OUT_RGB16), 0) << dir_.log();
   std::vector<std::vector<uint8_t>> frames = {{1, 2, 3}, {4}, {5, 6}};
@@ -90,7 +90,7 @@ TEST_F(driver_test, FullStartThenOneDecompressPerFrameCarriesTheOpenedId) {
                 "VIDEO CODEC Init OK!!! ;-)\n");
 }
 
-TEST_F(driver_test, CodecErrorsComeBackUnchanged) {
+TEST_F(DriverTest, CodecErrorsComeBackUnchanged) {
   codec_->script.fail_message = ICM_DECOMPRESS;
   codec_->script.fail_result = ICERR_BADFORMAT;
   ASSERT_EQ(video_decoder_start(OUT_RGB24), 0);
@@ -105,7 +105,7 @@ TEST_F(driver_test, CodecErrorsComeBackUnchanged) {
   EXPECT_EQ(m.lParam2, 8);
 }
 
-TEST_F(driver_test, DrvOpenAnsweringZeroIsARefusal) {
+TEST_F(DriverTest, DrvOpenAnsweringZeroIsARefusal) {
   codec_->script.open_result = 0;
   player.driver_dll = "fakevid32.dll";
   EXPECT_EQ(driver_open(ICTYPE_VIDEO, mmioFOURCC('X', 'V', 'I', 'D'), ICMODE_FASTDECOMPRESS), 1);

@@ -76,7 +76,7 @@ TEST(Win32Loader, FileMatchIgnoresCaseAndPrefersEarlierFoldersAndExactNames) {
   EXPECT_EQ(win32::find_module_file("iccvid.dll", {a, dir.file("missing")}), "");
 }
 
-class loader_test : public ::testing::Test {
+class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     codecs_ = dir_.file("codecs");
@@ -93,7 +93,7 @@ class loader_test : public ::testing::Test {
   std::string codecs_;
 };
 
-TEST_F(loader_test, LoadsByNameIgnoringCaseAndFindsExports) {
+TEST_F(LoaderTest, LoadsByNameIgnoringCaseAndFindsExports) {
   HMODULE module = LoadLibraryA("divxc32.dll");
   ASSERT_NE(module, 0u);
   EXPECT_NE(GetProcAddress(module, "DriverProc"), nullptr);
@@ -101,7 +101,7 @@ TEST_F(loader_test, LoadsByNameIgnoringCaseAndFindsExports) {
   EXPECT_EQ(GetProcAddress(0, "DriverProc"), nullptr);
 }
 
-TEST_F(loader_test, RefusesPathsAndMissingOrInvalidFiles) {
+TEST_F(LoaderTest, RefusesPathsAndMissingOrInvalidFiles) {
   for (const char* name :
        {"sub/inner.dll", "../outside.dll", "..", "absent.dll", "text32.dll", "sub", ""}) {
     EXPECT_EQ(LoadLibraryA(name), 0u) << name;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using video_decoder_test = codec_host_test;
+using VideoDecoderTest = codec_host_test;
 
 const std::string kOpened = "Successfully loaded codec fakevid32.dll, id 1\n";
 const std::string& kFormatLines = kInputFormatLines;
@@ -25,7 +25,7 @@ struct format_case {
   DWORD size_image;
 };
 
-TEST_F(video_decoder_test, OutputFormatTakesTheWantedDepthAndPaddedRows) {
+TEST_F(VideoDecoderTest, OutputFormatTakesTheWantedDepthAndPaddedRows) {
   const DWORD codec_compression = mmioFOURCC('R', 'A', 'W', ' ');
   const format_case cases[] = {
       {OUT_RGB16, 320, 240, 16, 153600},
@@ -54,7 +54,7 @@ TEST_F(video_decoder_test, OutputFormatTakesTheWantedDepthAndPaddedRows) {
   }
 }
 
-TEST_F(video_decoder_test, OnlyTheHeaderIsClearedBeforeGetFormat) {
+TEST_F(VideoDecoderTest, OnlyTheHeaderIsClearedBeforeGetFormat) {
   player.output_format.biWidth = 77;
   player.output_format.room[0] = 0xEE;
   ASSERT_EQ(video_decoder_start(OUT_RGB24), 0);
@@ -66,7 +66,7 @@ TEST_F(video_decoder_test, OnlyTheHeaderIsClearedBeforeGetFormat) {
   EXPECT_EQ(player.driver_dll, player.video_codec_dll);
 }
 
-TEST_F(video_decoder_test, Yuy2WithoutHackIsLabelledBeforeQuery) {
+TEST_F(VideoDecoderTest, Yuy2WithoutHackIsLabelledBeforeQuery) {
   codec_->script.compression = mmioFOURCC('C', 'O', 'D', 'C');
   ASSERT_EQ(video_decoder_start(OUT_YUY2), 0);
   for (int i : {4, 5}) {
@@ -77,7 +77,7 @@ TEST_F(video_decoder_test, Yuy2WithoutHackIsLabelledBeforeQuery) {
   EXPECT_EQ(player.output_format.biSizeImage, 320u * 240 * 2);
 }
 
-TEST_F(video_decoder_test, Yuy2WithHackIsLabelledOnlyForTheFrames) {
+TEST_F(VideoDecoderTest, Yuy2WithHackIsLabelledOnlyForTheFrames) {
   const DWORD codec_compression = mmioFOURCC('C', 'O', 'D', 'C');
   codec_->script.compression = codec_compression;
   player.codec_hack = 1;
@@ -93,7 +93,7 @@ TEST_F(video_decoder_test, Yuy2WithHackIsLabelledOnlyForTheFrames) {
   EXPECT_EQ(message(6).output.biCompression, OUT_YUY2);
 }
 
-TEST_F(video_decoder_test, FormatLinesAndSizeLineShowTheInputStream) {
+TEST_F(VideoDecoderTest, FormatLinesAndSizeLineShowTheInputStream) {
   player.video_format.biCompression = mmioFOURCC('d', 'i', 'v', '3');
   player.video_format.biSizeImage = 12345;
   player.video_format.biBitCount = 16;
@@ -122,7 +122,7 @@ struct failure_case {
   int messages;  // messages the codec receives in all
 };
 
-TEST_F(video_decoder_test, EachFailingStepStopsWithItsLines) {
+TEST_F(VideoDecoderTest, EachFailingStepStopsWithItsLines) {
   const failure_case cases[] = {
       {"get format", ICM_DECOMPRESS_GET_FORMAT, ICERR_BADFORMAT,
        kOpened + "ICDecompressGetFormat failed: Error -2\n", 4},
@@ -151,7 +151,7 @@ TEST_F(video_decoder_test, EachFailingStepStopsWithItsLines) {
 // had behind it. Its biSize never claims more than that block holds (the fake reads all
 // biSize bytes, so under the sanitizer a longer claim fails here); the log keeps showing the
 // file's own header.
-TEST_F(video_decoder_test, CodecGetsTheBytesBehindTheHeaderAndNoMoreThanThat) {
+TEST_F(VideoDecoderTest, CodecGetsTheBytesBehindTheHeaderAndNoMoreThanThat) {
   const std::string codec_data = "\x11\x22\x33\x44\x55\x66\x77\x88";
   const struct {
     const char* name;
@@ -202,7 +202,7 @@ TEST_F(video_decoder_test, CodecGetsTheBytesBehindTheHeaderAndNoMoreThanThat) {
   }
 }
 
-TEST_F(video_decoder_test, MissingOrBrokenModuleStopsBeforeAnyMessage) {
+TEST_F(VideoDecoderTest, MissingOrBrokenModuleStopsBeforeAnyMessage) {
   const std::pair<const char*, std::string> cases[] = {
       {"absent32.dll", "Error load codec 0!\n"},
       {"broken32.dll", "Error load codec 0!\n"},  // a file, but no shared object
@@ -223,7 +223,7 @@ TEST_F(video_decoder_test, MissingOrBrokenModuleStopsBeforeAnyMessage) {
 // The display reads the frame buffer with the stream's width and height, whatever the codec
 // proposed: the buffer holds both pictures, and what the codec does not write reads as 0.
 // Reading every byte the display reads makes a short buffer a sanitizer report.
-TEST_F(video_decoder_test, FrameBufferHoldsTheStreamsPictureWhateverTheCodecProposes) {
+TEST_F(VideoDecoderTest, FrameBufferHoldsTheStreamsPictureWhateverTheCodecProposes) {
   const struct {
     LONG width, height;
   } proposals[] = {{1, 1}, {320, 1}, {1, 480}, {640, 60}, {321, 241}};
@@ -251,7 +251,7 @@ TEST_F(video_decoder_test, FrameBufferHoldsTheStreamsPictureWhateverTheCodecProp
   }
 }
 
-TEST_F(video_decoder_test, StreamPicturesBeyond2GiBFailTheStart) {
+TEST_F(VideoDecoderTest, StreamPicturesBeyond2GiBFailTheStart) {
   player.video_format.biWidth = 40000;
   player.video_format.biHeight = 40000;  // 4.8 GB of rows at 24 bits
   codec_->script.width = 1;
@@ -264,7 +264,7 @@ TEST_F(video_decoder_test, StreamPicturesBeyond2GiBFailTheStart) {
   EXPECT_EQ(player.frame_buffer, nullptr);
 }
 
-TEST_F(video_decoder_test, UnusableProposedSizesFailTheStart) {
+TEST_F(VideoDecoderTest, UnusableProposedSizesFailTheStart) {
   const struct {
     LONG width, height;
     uint32_t out_fourcc;

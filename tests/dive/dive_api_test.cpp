@@ -17,7 +17,7 @@ static_assert(sizeof(void*) != 8 ||
               (sizeof(DIVE_CAPS) == 64 && offsetof(DIVE_CAPS, pFormatData) == 56));
 static_assert(sizeof(void*) != 4 || sizeof(DIVE_CAPS) == 56);
 
-TEST(dive_caps, describe_the_screen_and_list_the_formats) {
+TEST(DiveCaps, DescribeTheScreenAndListTheFormats) {
   const virtual_screen* s = screen_get();
   struct {
     DIVE_CAPS caps;
@@ -41,7 +41,7 @@ TEST(dive_caps, describe_the_screen_and_list_the_formats) {
   EXPECT_EQ(query.formats[11], 0u);
 }
 
-TEST(dive_caps, a_short_format_buffer_gets_whole_fourccs_only) {
+TEST(DiveCaps, AShortFormatBufferGetsWholeFourccsOnly) {
   FOURCC formats[3] = {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA};
   DIVE_CAPS caps{};
   caps.ulStructLen = sizeof caps;
@@ -52,7 +52,7 @@ TEST(dive_caps, a_short_format_buffer_gets_whole_fourccs_only) {
   EXPECT_EQ(formats[1], 0xAAAAAAAAu);
 }
 
-TEST(dive_caps, refuse_a_short_record_and_other_planes) {
+TEST(DiveCaps, RefuseAShortRecordAndOtherPlanes) {
   DIVE_CAPS caps{};
   caps.ulStructLen = sizeof caps - 1;
   EXPECT_EQ(DiveQueryCaps(&caps, DIVE_BUFFER_SCREEN), DIVE_ERR_INSUFFICIENT_LENGTH);
@@ -61,7 +61,7 @@ TEST(dive_caps, refuse_a_short_record_and_other_planes) {
   EXPECT_EQ(DiveQueryCaps(nullptr, DIVE_BUFFER_SCREEN), DIVE_ERR_INVALID_ARGUMENT);
 }
 
-TEST(dive_instance, closed_and_unknown_instances_are_refused_everywhere) {
+TEST(DiveInstance, ClosedAndUnknownInstancesAreRefusedEverywhere) {
   HDIVE h = 0;
   void* frame_buffer = reinterpret_cast<void*>(1);
   ASSERT_EQ(DiveOpen(&h, FALSE, &frame_buffer), DIVE_SUCCESS);
@@ -86,7 +86,7 @@ TEST(dive_instance, closed_and_unknown_instances_are_refused_everywhere) {
   EXPECT_EQ(DiveOpen(nullptr, FALSE, nullptr), DIVE_ERR_INVALID_ARGUMENT);
 }
 
-TEST(dive_instance, handles_are_not_reused) {
+TEST(DiveInstance, HandlesAreNotReused) {
   HDIVE a = 0, b = 0;
   ASSERT_EQ(DiveOpen(&a, FALSE, nullptr), DIVE_SUCCESS);
   ASSERT_EQ(DiveClose(a), DIVE_SUCCESS);
@@ -96,9 +96,9 @@ TEST(dive_instance, handles_are_not_reused) {
   EXPECT_EQ(DiveClose(b), DIVE_SUCCESS);
 }
 
-using dive_buffers = dive_test;
+using DiveBuffers = DiveTest;
 
-TEST_F(dive_buffers, caller_memory_is_used_in_place) {
+TEST_F(DiveBuffers, CallerMemoryIsUsedInPlace) {
   std::vector<uint8_t> memory(12 * 3);
   ULONG b = 0;
   ASSERT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_BGR3, 3, 3, 12, memory.data()), DIVE_SUCCESS);
@@ -114,7 +114,7 @@ TEST_F(dive_buffers, caller_memory_is_used_in_place) {
   EXPECT_EQ(DiveFreeImageBuffer(dive, b), DIVE_ERR_INVALID_BUFFER_NUMBER);
 }
 
-TEST_F(dive_buffers, dive_chooses_the_line_size_and_recycles_the_memory) {
+TEST_F(DiveBuffers, DiveChoosesTheLineSizeAndRecyclesTheMemory) {
   struct {
     FOURCC f;
     ULONG w, line;
@@ -138,7 +138,7 @@ TEST_F(dive_buffers, dive_chooses_the_line_size_and_recycles_the_memory) {
   }
 }
 
-TEST_F(dive_buffers, bad_allocations_are_refused) {
+TEST_F(DiveBuffers, BadAllocationsAreRefused) {
   ULONG b = 0;
   uint8_t memory[64];
   EXPECT_EQ(DiveAllocImageBuffer(dive, &b, 0x12345678, 4, 4, 0, nullptr), DIVE_ERR_INVALID_FORMAT);
@@ -157,7 +157,7 @@ TEST_F(dive_buffers, bad_allocations_are_refused) {
             DIVE_ERR_INVALID_ARGUMENT);
 }
 
-TEST_F(dive_buffers, access_is_begun_and_ended_once) {
+TEST_F(DiveBuffers, AccessIsBegunAndEndedOnce) {
   ULONG b = 0;
   ASSERT_EQ(DiveAllocImageBuffer(dive, &b, FOURCC_R565, 4, 4, 0, nullptr), DIVE_SUCCESS);
   EXPECT_EQ(DiveEndImageBufferAccess(dive, b), DIVE_ERR_BUFFER_NOT_ACCESSED);
@@ -172,9 +172,9 @@ TEST_F(dive_buffers, access_is_begun_and_ended_once) {
   EXPECT_EQ(DiveFreeImageBuffer(dive, b), DIVE_SUCCESS);
 }
 
-using dive_setup = dive_test;
+using DiveSetup = DiveTest;
 
-TEST_F(dive_setup, bad_records_are_refused_and_switch_blitting_off) {
+TEST_F(DiveSetup, BadRecordsAreRefusedAndSwitchBlittingOff) {
   test_image src = make_image(FOURCC_R565, 4, 4, 0, 0), dst = make_image(FOURCC_R565, 4, 4, 0, 0);
   ULONG s = wrap(src), d = wrap(dst);
   std::vector<RECTL> rects = {{0, 0, 4, 4}};
@@ -209,7 +209,7 @@ TEST_F(dive_setup, bad_records_are_refused_and_switch_blitting_off) {
   EXPECT_EQ(DiveBlitImage(dive, s, d), DIVE_ERR_BLITTER_NOT_SETUP);
 }
 
-TEST_F(dive_setup, blits_check_buffers_against_the_setup) {
+TEST_F(DiveSetup, BlitsCheckBuffersAgainstTheSetup) {
   test_image src = make_image(FOURCC_R565, 4, 4, 0, 0), dst = make_image(FOURCC_BGR3, 4, 4, 0, 0);
   ULONG s = wrap(src), d = wrap(dst);
   std::vector<RECTL> rects = {{0, 0, 4, 4}};
@@ -228,7 +228,7 @@ TEST_F(dive_setup, blits_check_buffers_against_the_setup) {
 // The window procedure's set-ups on one thread, the player's frame sequence on another, and
 // a close at the end while the frame thread still runs: every call returns a code, and after
 // the close only DIVE_ERR_INVALID_INSTANCE.
-TEST(dive_threads, two_threads_on_one_instance_and_a_close_in_between) {
+TEST(DiveThreads, TwoThreadsOnOneInstanceAndACloseInBetween) {
   HDIVE h = 0;
   ASSERT_EQ(DiveOpen(&h, FALSE, nullptr), DIVE_SUCCESS);
   std::vector<uint8_t> frame(16 * 2 * 12, 0x42);

@@ -30,7 +30,7 @@ const band_case cases[] = {
 
 void PrintTo(const band_case& c, std::ostream* os) { *os << c.name; }
 
-class bands : public dive_test, public ::testing::WithParamInterface<band_case> {
+class Bands : public DiveTest, public ::testing::WithParamInterface<band_case> {
  protected:
   // src blitted upside down over the whole W x H destination through `rects`.
   test_image draw(const band_case& c, test_image& src, std::vector<RECTL> rects) {
@@ -43,7 +43,7 @@ class bands : public dive_test, public ::testing::WithParamInterface<band_case> 
   }
 };
 
-TEST_P(bands, threaded_blit_equals_small_pieces) {
+TEST_P(Bands, ThreadedBlitEqualsSmallPieces) {
   const band_case c = GetParam();
   test_image src = make_image(c.src, c.src_w, c.src_h, 2, 0);
   src.bytes = ref_pattern(src.bytes.size(), c.src ^ c.dst);
@@ -57,13 +57,13 @@ TEST_P(bands, threaded_blit_equals_small_pieces) {
         << "line " << y << " (padding included)";
 }
 
-INSTANTIATE_TEST_SUITE_P(big, bands, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Big, Bands, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<band_case>& param_info) {
                            return std::string(param_info.param.name);
                          });
 
 // The player's first blit, checked pixel by pixel: BGR3 bottom row first into R565.
-TEST_F(dive_test, threaded_bgr3_to_r565_matches_the_reference) {
+TEST_F(DiveTest, ThreadedBgr3ToR565MatchesTheReference) {
   test_image src = make_image(FOURCC_BGR3, W, H, 1, 0);
   src.bytes = ref_pattern(src.bytes.size(), 17);
   test_image dst = make_image(FOURCC_R565, W, H, 2, 0xEE);
@@ -83,7 +83,7 @@ TEST_F(dive_test, threaded_bgr3_to_r565_matches_the_reference) {
 
 // Two instances on two threads blit big pictures at the same time, many times over; every
 // result equals the one drawn alone.
-TEST(dive_bands_concurrent, two_instances_at_once) {
+TEST(DiveBandsConcurrent, TwoInstancesAtOnce) {
   test_image src = make_image(FOURCC_BGR3, W, H, 0, 0);
   src.bytes = ref_pattern(src.bytes.size(), 5);
   std::vector<RECTL> rects = {{0, 0, W, H}};

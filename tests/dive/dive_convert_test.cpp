@@ -36,11 +36,11 @@ void PrintTo(const conversion_case& c, std::ostream* os) {
   *os << name_of(c.src) << " to " << name_of(c.dst) << " dither " << c.dither;
 }
 
-class conversion : public dive_test, public ::testing::WithParamInterface<conversion_case> {};
+class Conversion : public DiveTest, public ::testing::WithParamInterface<conversion_case> {};
 
 // A 7 x 3 image (odd width: the last YUY2 pixel pair is half used) with padded lines,
 // converted 1:1; lines are padded in the destination too and the padding must stay.
-TEST_P(conversion, every_pixel_matches_the_reference) {
+TEST_P(Conversion, EveryPixelMatchesTheReference) {
   const conversion_case c = GetParam();
   const int w = 7, h = 3;
   test_image src = make_image(c.src, w, h, 5, 0);
@@ -70,14 +70,14 @@ TEST_P(conversion, every_pixel_matches_the_reference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(all, conversion, ::testing::ValuesIn(all_pairs()),
+INSTANTIATE_TEST_SUITE_P(All, Conversion, ::testing::ValuesIn(all_pairs()),
                          [](const ::testing::TestParamInfo<conversion_case>& param_info) {
                            return name_of(param_info.param.src) + "_to_" +
                                   name_of(param_info.param.dst) +
                                   (param_info.param.dither ? "_dithered" : "");
                          });
 
-class known_values : public dive_test {
+class KnownValues : public DiveTest {
  protected:
   // Converts one pixel given as bytes and returns the destination's bytes.
   std::vector<uint8_t> convert(FOURCC from, std::vector<uint8_t> pixel, FOURCC to) {
@@ -92,7 +92,7 @@ class known_values : public dive_test {
   }
 };
 
-TEST_F(known_values, primaries_and_rounding) {
+TEST_F(KnownValues, PrimariesAndRounding) {
   using bytes = std::vector<uint8_t>;
   EXPECT_EQ(convert(FOURCC_R565, {0x00, 0xF8}, FOURCC_BGR3), (bytes{0, 0, 255}));
   EXPECT_EQ(convert(FOURCC_R565, {0xE0, 0x07}, FOURCC_BGR3), (bytes{0, 255, 0}));
@@ -110,7 +110,7 @@ TEST_F(known_values, primaries_and_rounding) {
 
 // The fixed-point YUY2 conversion stays within 1 of the real-valued BT.601 limited-range
 // formula over a grid of Y, U and V.
-TEST_F(known_values, yuy2_follows_bt601_limited_range) {
+TEST_F(KnownValues, Yuy2FollowsBt601LimitedRange) {
   const int w = 2 * 16 * 16;  // one pixel pair per (U, V), for each of 8 Y values
   for (int yv = 16; yv <= 235; yv += 31) {
     test_image src = make_image(FOURCC_YUY2, w, 1, 0, 0);

@@ -5,13 +5,13 @@
 
 namespace {
 
-class dive_faults : public ::testing::Test {
+class DiveFaults : public ::testing::Test {
  protected:
   void SetUp() override { dive_faults_reset(); }
   void TearDown() override { dive_faults_reset(); }
 };
 
-TEST_F(dive_faults, query_and_open_fail_once_with_the_given_code) {
+TEST_F(DiveFaults, QueryAndOpenFailOnceWithTheGivenCode) {
   DIVE_CAPS caps{};
   caps.ulStructLen = sizeof caps;
   dive_fault_inject(DIVE_OP_QUERY_CAPS, 0x4711);
@@ -30,7 +30,7 @@ TEST_F(dive_faults, query_and_open_fail_once_with_the_given_code) {
   EXPECT_EQ(dive_image_buffer_count(h), -1);
 }
 
-TEST_F(dive_faults, the_second_allocation_fails_after_a_skip) {
+TEST_F(DiveFaults, TheSecondAllocationFailsAfterASkip) {
   HDIVE h = 0;
   ASSERT_EQ(DiveOpen(&h, FALSE, nullptr), DIVE_SUCCESS);
   dive_fault_inject(DIVE_OP_ALLOC_IMAGE_BUFFER, DIVE_ERR_ALLOCATION_ERROR, 1);
@@ -47,7 +47,7 @@ TEST_F(dive_faults, the_second_allocation_fails_after_a_skip) {
   EXPECT_EQ(DiveClose(h), DIVE_SUCCESS);
 }
 
-TEST_F(dive_faults, reset_forgets_pending_faults) {
+TEST_F(DiveFaults, ResetForgetsPendingFaults) {
   HDIVE h = 0;
   ASSERT_EQ(DiveOpen(&h, FALSE, nullptr), DIVE_SUCCESS);
   dive_fault_inject(DIVE_OP_BLIT_IMAGE, 99);

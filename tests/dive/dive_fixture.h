@@ -44,7 +44,7 @@ inline SETUP_BLITTER make_setup(FOURCC src, FOURCC dst, ULONG src_w, ULONG src_h
   return s;
 }
 
-class dive_test : public ::testing::Test {
+class DiveTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(DiveOpen(&dive, FALSE, nullptr), DIVE_SUCCESS); }
   void TearDown() override { EXPECT_EQ(DiveClose(dive), DIVE_SUCCESS); }

@@ -182,9 +182,9 @@ const geometry_case cases[] = {
 
 void PrintTo(const geometry_case& c, std::ostream* os) { *os << c.name; }
 
-class geometry : public dive_test, public ::testing::WithParamInterface<geometry_case> {};
+class Geometry : public DiveTest, public ::testing::WithParamInterface<geometry_case> {};
 
-TEST_P(geometry, draws_the_expected_source_pixels) {
+TEST_P(Geometry, DrawsTheExpectedSourcePixels) {
   geometry_case c = GetParam();
   test_image src = labelled_source(c.src.w, c.src.h);
   test_image dst = make_image(FOURCC_BGR4, c.dst.w, c.dst.h, 4, UNTOUCHED);
@@ -201,14 +201,14 @@ TEST_P(geometry, draws_the_expected_source_pixels) {
     for (int k = dst.width * 4; k < dst.line; ++k) ASSERT_EQ(dst.row(y)[k], UNTOUCHED);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, geometry, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Cases, Geometry, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<geometry_case>& param_info) {
                            return std::string(param_info.param.name);
                          });
 
 // Stretching through a converting row loop (R565 to BGR3) samples the same pixels as the
 // copying one: each destination pixel is the reference conversion of its mapped source.
-TEST_F(dive_test, stretching_with_conversion_samples_like_the_map) {
+TEST_F(DiveTest, StretchingWithConversionSamplesLikeTheMap) {
   for (auto [sw, sh, dw, dh] : {std::array<int, 4>{5, 3, 11, 7}, {9, 8, 4, 3}, {6, 6, 1, 1}}) {
     test_image src = make_image(FOURCC_R565, sw, sh, 2, 0);
     src.bytes = ref_pattern(src.bytes.size(), uint32_t(sw * 100 + dw));

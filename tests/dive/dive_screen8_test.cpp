@@ -11,11 +11,11 @@ namespace {
 
 const bool screen_prepared = prepare_screen(32, 24, "8");
 
-class lut8_screen : public dive_test {
+class Lut8Screen : public DiveTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(screen_prepared);
-    dive_test::SetUp();
+    DiveTest::SetUp();
     vs = screen_get();
     ASSERT_EQ(vs->depth, 8);
     std::memset(vs->pixels, 0xFF, size_t(vs->stride) * size_t(vs->height));
@@ -46,7 +46,7 @@ class lut8_screen : public dive_test {
   virtual_screen* vs = nullptr;
 };
 
-TEST_F(lut8_screen, caps_report_the_palette_mode) {
+TEST_F(Lut8Screen, CapsReportThePaletteMode) {
   DIVE_CAPS caps{};
   caps.ulStructLen = sizeof caps;
   ASSERT_EQ(DiveQueryCaps(&caps, DIVE_BUFFER_SCREEN), DIVE_SUCCESS);
@@ -57,7 +57,7 @@ TEST_F(lut8_screen, caps_report_the_palette_mode) {
 
 // A red halfway between two levels of the palette's colour cube: the dither mixes the two
 // levels in a checkerboard; without it every pixel takes the nearer level.
-TEST_F(lut8_screen, dither_mixes_the_neighbouring_palette_colours) {
+TEST_F(Lut8Screen, DitherMixesTheNeighbouringPaletteColours) {
   test_image frame = make_image(FOURCC_BGR3, 4, 4, 0, 0);
   for (int k = 0; k < 16; ++k) frame.bytes[3 * k + 2] = 127;
   const int low = ref_nearest(vs->palette, 102, 0, 0), high = ref_nearest(vs->palette, 153, 0, 0);
@@ -72,7 +72,7 @@ TEST_F(lut8_screen, dither_mixes_the_neighbouring_palette_colours) {
 }
 
 // Any picture: each screen index is the reference dither of its source colour.
-TEST_F(lut8_screen, dithered_frame_matches_the_reference) {
+TEST_F(Lut8Screen, DitheredFrameMatchesTheReference) {
   test_image frame = make_image(FOURCC_BGR3, 9, 5, 1, 0);
   frame.bytes = ref_pattern(frame.bytes.size(), 8);
   show(frame, 1);
@@ -83,7 +83,7 @@ TEST_F(lut8_screen, dithered_frame_matches_the_reference) {
     }
 }
 
-TEST_F(lut8_screen, destination_palette_follows_the_screen_or_a_table) {
+TEST_F(Lut8Screen, DestinationPaletteFollowsTheScreenOrATable) {
   test_image red = make_image(FOURCC_BGR3, 2, 1, 0, 0);
   red.bytes = {0, 0, 255, 0, 255, 0};  // red, green
   // A table: all black but entry 7, pure red.

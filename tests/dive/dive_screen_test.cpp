@@ -27,11 +27,11 @@ struct mark {
 std::vector<mark> marks;
 void record_mark(int32_t x, int32_t y, int32_t w, int32_t h) { marks.push_back({x, y, w, h}); }
 
-class screen_blit : public dive_test {
+class ScreenBlit : public DiveTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(screen_prepared);
-    dive_test::SetUp();
+    DiveTest::SetUp();
     vs = screen_get();
     ASSERT_EQ(vs->depth, 16);
     std::memset(vs->pixels, SENTINEL, size_t(vs->stride) * size_t(vs->height));
@@ -41,7 +41,7 @@ class screen_blit : public dive_test {
   }
   void TearDown() override {
     screen_set_change_listener(nullptr);
-    dive_test::TearDown();
+    DiveTest::TearDown();
   }
   const uint8_t* at(int x, int y) { return vs->pixels + y * vs->stride + 2 * x; }
   bool untouched(int x, int y) { return at(x, y)[0] == SENTINEL && at(x, y)[1] == SENTINEL; }
@@ -56,9 +56,9 @@ struct position_case {
 };
 void PrintTo(const position_case& c, std::ostream* os) { *os << c.x << "," << c.y; }
 
-class screen_positions : public screen_blit, public ::testing::WithParamInterface<position_case> {};
+class ScreenPositions : public ScreenBlit, public ::testing::WithParamInterface<position_case> {};
 
-TEST_P(screen_positions, only_the_part_on_the_screen_is_written) {
+TEST_P(ScreenPositions, OnlyThePartOnTheScreenIsWritten) {
   const position_case c = GetParam();
   const int pw = 8, ph = 6;
   test_image src = make_image(FOURCC_R565, pw, ph, 0, 0);
@@ -105,7 +105,7 @@ TEST_P(screen_positions, only_the_part_on_the_screen_is_written) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, screen_positions,
+    Cases, ScreenPositions,
     ::testing::Values(position_case{10, 20}, position_case{-3, -2}, position_case{60, 45},
                       position_case{-7, 0}, position_case{0, 47}, position_case{64, 0},
                       position_case{0, 48}, position_case{-8, 10}, position_case{10, -6},
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
       return "at_" + part(param_info.param.x) + "_" + part(param_info.param.y);
     });
 
-TEST_F(screen_blit, switched_off_blitter_refuses_until_set_up_again) {
+TEST_F(ScreenBlit, SwitchedOffBlitterRefusesUntilSetUpAgain) {
   test_image src = make_image(FOURCC_R565, 4, 4, 0, 0x11);
   ULONG b = wrap(src);
   std::vector<RECTL> rects = {{0, 0, 4, 4}};
@@ -143,9 +143,9 @@ struct frame_case {
 };
 void PrintTo(const frame_case& c, std::ostream* os) { *os << c.name; }
 
-class player_frame : public screen_blit, public ::testing::WithParamInterface<frame_case> {};
+class PlayerFrame : public ScreenBlit, public ::testing::WithParamInterface<frame_case> {};
 
-TEST_P(player_frame, shows_the_frame_upright_at_the_client_position) {
+TEST_P(PlayerFrame, ShowsTheFrameUprightAtTheClientPosition) {
   const FOURCC format = GetParam().format;
   const int bits = format == FOURCC_BGR3 ? 24 : 16;
   const int width = 5, height = 3;  // odd width: padded lines
@@ -238,7 +238,7 @@ TEST_P(player_frame, shows_the_frame_upright_at_the_client_position) {
   EXPECT_EQ(read_trace(), "frame shown x=7 y=9 cx=10 cy=6\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(formats, player_frame,
+INSTANTIATE_TEST_SUITE_P(Formats, PlayerFrame,
                          ::testing::Values(frame_case{"R565", FOURCC_R565},
                                            frame_case{"BGR3", FOURCC_BGR3}),
                          [](const ::testing::TestParamInfo<frame_case>& param_info) {
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(formats, player_frame,
 // Before the first visible-region notification the screen set-up is all zeros apart from
 // the image set-up's fields: a 0 x 0 destination with no rectangles draws nothing and is
 // not an error.
-TEST_F(screen_blit, unconfigured_screen_setup_draws_nothing) {
+TEST_F(ScreenBlit, UnconfiguredScreenSetupDrawsNothing) {
   test_image src = make_image(FOURCC_R565, 4, 4, 0, 0x11);
   ULONG b = wrap(src);
   std::vector<RECTL> none;
@@ -300,7 +300,7 @@ void fill_image(HDIVE dive, ULONG image, uint16_t colour, BYTE** address) {
 // frame's: the calls return at once, the freed memory is not handed out again before the
 // blit is done, the second blit waits for the first, and a thread's end counts only once
 // the blit it asked for has been drawn.
-TEST_F(screen_blit, blit_in_flight_keeps_its_memory_and_its_place) {
+TEST_F(ScreenBlit, BlitInFlightKeepsItsMemoryAndItsPlace) {
   screen_set_change_listener(gated_mark);
   gated_marks = 0;
   all_ended_calls = 0;
@@ -342,7 +342,7 @@ TEST_F(screen_blit, blit_in_flight_keeps_its_memory_and_its_place) {
   threads_set_all_ended_listener(nullptr);
 }
 
-TEST_F(screen_blit, off_screen_instance_cannot_reach_the_screen) {
+TEST_F(ScreenBlit, OffScreenInstanceCannotReachTheScreen) {
   HDIVE off = 0;
   ASSERT_EQ(DiveOpen(&off, TRUE, nullptr), DIVE_SUCCESS);
   test_image src = make_image(FOURCC_R565, 2, 2, 0, 0x11);

@@ -78,7 +78,7 @@ void on_all_ended() {
   report.changed.notify_all();
 }
 
-TEST(dos_create_thread, runs_the_function_with_its_parameter_on_a_large_stack) {
+TEST(DosCreateThread, RunsTheFunctionWithItsParameterOnALargeStack) {
   threads_set_all_ended_listener(on_all_ended);
   TID tid = 0;
   ASSERT_EQ(DosCreateThread(&tid, thread_body, 0x1234ABCD, CREATE_READY | STACK_SPARSE, 8192), 0u);
@@ -97,13 +97,13 @@ TEST(dos_create_thread, runs_the_function_with_its_parameter_on_a_large_stack) {
   threads_set_all_ended_listener(nullptr);
 }
 
-TEST(dos_create_thread, refuses_a_missing_function_without_counting_a_thread) {
+TEST(DosCreateThread, RefusesAMissingFunctionWithoutCountingAThread) {
   TID tid = 0;
   EXPECT_EQ(DosCreateThread(&tid, nullptr, 0, 0, 8192), DOSERR_INVALID_PARAMETER);
   EXPECT_EQ(threads_running(), 0);
 }
 
-TEST(dos_sleep, zero_yields_and_n_sleeps_at_least_n_ms) {
+TEST(DosSleep, ZeroYieldsAndNSleepsAtLeastNMs) {
   EXPECT_EQ(DosSleep(0), 0u);
   auto start = clock_type::now();
   EXPECT_EQ(DosSleep(30), 0u);
@@ -113,7 +113,7 @@ TEST(dos_sleep, zero_yields_and_n_sleeps_at_least_n_ms) {
 // Generous bound: these check that the call cannot hang, not how fast it is.
 constexpr auto NO_HANG = std::chrono::seconds(10);
 
-TEST(dos_beep, returns_at_once_without_a_sound_server_and_traces) {
+TEST(DosBeep, ReturnsAtOnceWithoutASoundServerAndTraces) {
   setenv("PULSE_SERVER", ("unix:" + scratch + "/no-such-socket").c_str(), 1);
   auto start = clock_type::now();
   EXPECT_EQ(DosBeep(2200, 10), 0u);
@@ -123,7 +123,7 @@ TEST(dos_beep, returns_at_once_without_a_sound_server_and_traces) {
 }
 
 // A server that accepts the connection and never answers.
-TEST(dos_beep, a_silent_server_cannot_hang_it) {
+TEST(DosBeep, ASilentServerCannotHangIt) {
   std::string path = scratch + "/silent-server";
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
@@ -144,7 +144,7 @@ TEST(dos_beep, a_silent_server_cannot_hang_it) {
 
 // The samples themselves: the frequency shows in the zero crossings, the ramps keep both
 // ends near silence, and the level stays below full scale.
-TEST(dos_beep, tone_has_the_asked_frequency_and_soft_ends) {
+TEST(DosBeep, ToneHasTheAskedFrequencyAndSoftEnds) {
   for (uint32_t hz : {200u, 440u, 2200u}) {
     const uint64_t total = tone_length(100);
     ASSERT_EQ(total, 4800u);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr LRESULT DD = ICERR_DONTDRAW;
 
-class playback_test : public codec_host_test {
+class PlaybackTest : public codec_host_test {
  protected:
   void TearDown() override {
     codec_host_test::TearDown();
@@ -62,7 +62,7 @@ struct drain_case {
   int error_lines;  // "Error decompressing frame" lines
 };
 
-TEST_F(playback_test, OneEndOfStreamCallPerPictureHeldBack) {
+TEST_F(PlaybackTest, OneEndOfStreamCallPerPictureHeldBack) {
   const std::vector<std::string> chunks = {"k0", "p1", "p2", "p3", "p4"};
   const drain_case cases[] = {
       {"a codec without delay", {}, 0, 0},
@@ -108,7 +108,7 @@ TEST_F(playback_test, OneEndOfStreamCallPerPictureHeldBack) {
 // A chunk of 0 bytes in mid-stream reaches the codec with an address and biSizeImage 0, so
 // that it cannot be taken for the end-of-stream call; answered ICERR_DONTDRAW (no picture
 // yet) it is owed like any packet.
-TEST_F(playback_test, AnEmptyChunkComesWithData) {
+TEST_F(PlaybackTest, AnEmptyChunkComesWithData) {
   std::vector<fake_codec_message> calls = play({"k0", "", "p2"}, {DD, DD});
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_NE(calls[1].decompress.lpInput, nullptr);
