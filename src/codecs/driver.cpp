@@ -91,6 +91,7 @@ int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
   bool loaded = false;
   driver_entry = load_entry(player.driver_dll, &loaded);
   if (!loaded) {
+    // The number is the module handle LoadLibrary gave, 0 whenever loading failed.
     log_printf("Error load codec %d!\n", 0);
     fatal_detail("%s", win32_load_error());
     return 1;
