@@ -5,15 +5,19 @@
 //
 // The executable catches the signals from its first moment (pm_signals_catch, run before
 // main), so that a signal that comes while the movie is still being opened is a close too;
-// the watcher starts with WinInitialize.
+// the watcher starts with WinInitialize, which fails when it cannot start: a player that
+// ignored the closing signals could not be closed but by SIGKILL.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
+#include <cstdio>
+#include <cstring>
 
 #include "common/thread_registry.h"
+#include "common/thread_start.h"
 #include "pm/pm_core.h"
 
 namespace {
@@ -24,9 +28,9 @@ int pipe_fds[2] = {-1, -1};
 volatile sig_atomic_t write_fd = -1;
 bool caught = false;
 struct sigaction previous[NSIG];
-// Held by pointer: a process that ends without WinTerminate must not destroy a running
-// thread object (that would abort the process at exit).
-std::thread* watcher = nullptr;
+constexpr size_t WATCHER_STACK_BYTES = 256 * 1024;  // a read and a few posts
+pthread_t watcher{};
+bool watching = false;
 
 constexpr char SIGNAL_BYTE = 's';
 constexpr char STOP_BYTE = 'q';
@@ -70,10 +74,13 @@ void pm_signals_catch() {
   sigaction(SIGPIPE, &ignore, &previous[SIGPIPE]);
 }
 
-void pm_signals_start() {
+bool pm_signals_start() {
   pm_signals_catch();
-  if (!caught || watcher) return;
-  watcher = new std::thread(watch);
+  if (!caught || watching) return true;
+  watching = thread_start(watch, WATCHER_STACK_BYTES, &watcher);
+  if (!watching)
+    std::fprintf(stderr, "moravel: cannot start the thread that watches for Ctrl+C and SIGTERM\n");
+  return watching;
 }
 
 void pm_signals_stop() {
@@ -81,12 +88,11 @@ void pm_signals_stop() {
   for (int sig : CLOSING_SIGNALS) sigaction(sig, &previous[sig], nullptr);
   sigaction(SIGPIPE, &previous[SIGPIPE], nullptr);
   write_fd = -1;
-  if (watcher) {
+  if (watching) {
     ssize_t ignored = write(pipe_fds[1], &STOP_BYTE, 1);
     (void)ignored;
-    watcher->join();
-    delete watcher;
-    watcher = nullptr;
+    pthread_join(watcher, nullptr);
+    watching = false;
   }
   close(pipe_fds[0]);
   close(pipe_fds[1]);

@@ -50,7 +50,10 @@ int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
   driver_handle = 0;
   char who[300];
   std::snprintf(who, sizeof who, "Codec %s", player.driver_dll ? player.driver_dll : "(null)");
-  module_guard_prepare(LOG_FILE_NAME, who);
+  if (!module_guard_prepare(LOG_FILE_NAME, who)) {
+    log_printf("Can't start the watchdog thread for codec %s\n", player.driver_dll);
+    return 1;
+  }
   module_guard_enter("LoadLibrary");  // the module's constructors run inside the load
   HMODULE module = LoadLibraryA(player.driver_dll);
   module_guard_leave();

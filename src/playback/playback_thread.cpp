@@ -10,8 +10,10 @@
 #include "codecs/video_decoder.h"
 #include "demux/demux.h"
 #include "os2/doscalls.h"
+#include "playback/display_state.h"
 #include "playback/show_frame.h"
 #include "playback/video_packets.h"
+#include "stream/stream.h"
 
 namespace {
 
@@ -111,6 +113,17 @@ int32_t decode_one(uint8_t* data, int32_t, void*) {
   return rc;
 }
 
+// Once the video has played: a read error that cut the file short, or not one picture on
+// the screen, fails the run (the window still closes as usual first).
+void judge_the_movie() {
+  const bool cut_short = player.stream && stream_read_failed(player.stream);
+  if (cut_short) log_printf("Playback ended early: the file could not be read to its end\n");
+  display_guard guard;
+  const bool nothing_shown = display.frames_drawn == 0;
+  if (nothing_shown) log_printf("Nothing shown: no frame of the movie was decoded and drawn\n");
+  if (cut_short || nothing_shown) display.movie_failed = 1;
+}
+
 }  // namespace
 
 void playback_thread(ULONG) {
@@ -122,4 +135,5 @@ void playback_thread(ULONG) {
 
   play_video_packets(decode_one, nullptr);
   show_frame_at_end();
+  judge_the_movie();
 }

@@ -49,6 +49,8 @@ int32_t draw_frame() {
     log_printf("Error DiveSetupBlitter %d.\n", 453);
   if (DiveBlitImage(dive, screen_image, DIVE_BUFFER_SCREEN))
     log_printf("Error DiveBlitImage %d.\n", 462);
+  else
+    ++display.frames_drawn;
 
   DiveFreeImageBuffer(dive, frame_image);
   DiveFreeImageBuffer(dive, screen_image);
