@@ -164,7 +164,8 @@ double limit_seconds() {
 void watch_calls(std::chrono::nanoseconds limit) {
   thread_registry_add_self();
   using clock = std::chrono::steady_clock;
-  const std::chrono::nanoseconds tick = std::min<std::chrono::nanoseconds>(limit / 10, LONGEST_TICK);
+  const std::chrono::nanoseconds tick =
+      std::min<std::chrono::nanoseconds>(limit / 10, LONGEST_TICK);
   uint64_t watched = ~uint64_t(0);  // the call being timed
   std::chrono::nanoseconds waited{0}, idle{0};
   clock::time_point last = clock::now();
@@ -174,7 +175,8 @@ void watch_calls(std::chrono::nanoseconds limit) {
       watchdog_wake.wait_for(l, tick);
     }
     const clock::time_point now = clock::now();
-    const std::chrono::nanoseconds counted = std::min<std::chrono::nanoseconds>(now - last, 2 * tick);
+    const std::chrono::nanoseconds counted =
+        std::min<std::chrono::nanoseconds>(now - last, 2 * tick);
     last = now;
     const uint64_t serial = call_serial.load();
     const char* step = guarded_step.load();
@@ -253,8 +255,8 @@ void* module_guard_buffer(size_t size) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   if (size > SIZE_MAX - 2 * page) return nullptr;
   const size_t pages = (size + page - 1) / page * page;
-  void* area = mmap(nullptr, pages + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                    -1, 0);
+  void* area =
+      mmap(nullptr, pages + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return nullptr;
   uint8_t* base = static_cast<uint8_t*>(area);
   if (mprotect(base + pages, page, PROT_NONE) != 0) {

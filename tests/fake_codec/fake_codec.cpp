@@ -217,6 +217,11 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
 
   if (control.script.fail_message && uMsg == control.script.fail_message)
     return control.script.fail_result;
+  if (misbehave_step > 0 && uMsg == UINT(misbehave_step)) {
+    static int calls = 0;
+    if (misbehave_how == "fail" || (misbehave_how == "fail_first" && calls++ == 0))
+      return ICERR_ERROR;
+  }
   switch (uMsg) {
     case DRV_OPEN: return control.script.open_result;
     case ICM_DECOMPRESS_GET_FORMAT:

@@ -25,8 +25,9 @@
 // null pointer), "abort", "exit" (exit(0)), "thread_segv" (the first time: a thread of its
 // own that writes through a null pointer once that call has returned), "hang" (never
 // returns), "smash" (overwrites the executable's table of bound library functions, then
-// writes through a null pointer) or "overrun" (ICM_DECOMPRESS only: writes 64 bytes past
-// the picture).
+// writes through a null pointer), "overrun" (ICM_DECOMPRESS only: writes 64 bytes past
+// the picture), "fail" (every call at STEP answers ICERR_ERROR, writing nothing) or
+// "fail_first" (only the first one does).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,12 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
       _exit(125);
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.stack_limit_kb > 0) {
+      rlimit limit{};
+      getrlimit(RLIMIT_STACK, &limit);
+      limit.rlim_cur = rlim_t(options.stack_limit_kb) * 1024;
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+    }
     setenv("MORAVEL_TRACE", trace.c_str(), 1);
     setenv("MORAVEL_SCREEN_DUMP", dump.c_str(), 1);
     for (const auto& [name, value] : options.env) {

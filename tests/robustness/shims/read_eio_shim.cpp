@@ -1,20 +1,19 @@
-// LD_PRELOAD shim: read() on the file named by SHIM_EIO_FILE fails with EIO once
-// SHIM_EIO_AFTER bytes of it have been read, as a failing disk does. Reads of every other
-// file, and of this one before that point, go to the C library.
+// LD_PRELOAD shim: read() on the file named by SHIM_EIO_FILE fails with EIO from the file
+// offset SHIM_EIO_AFTER on (up to SHIM_EIO_UNTIL, when set), as a disk with a bad stretch
+// does. Reads of every other file,
+// and of this one before that offset, go to the C library.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 using read_fn = ssize_t (*)(int, void*, size_t);
-
-std::atomic<long long> delivered{0};
 
 bool is_the_file(int fd) {
   const char* wanted = std::getenv("SHIM_EIO_FILE");
@@ -33,11 +32,11 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   static read_fn next = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
   if (!is_the_file(fd)) return next(fd, buffer, count);
   const char* after = std::getenv("SHIM_EIO_AFTER");
-  if (delivered.load() >= (after ? std::atoll(after) : 0)) {
+  const char* until = std::getenv("SHIM_EIO_UNTIL");
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at >= (after ? std::atoll(after) : 0) && (!until || at < std::atoll(until))) {
     errno = EIO;
     return -1;
   }
-  ssize_t n = next(fd, buffer, count);
-  if (n > 0) delivered += n;
-  return n;
+  return next(fd, buffer, count);
 }

@@ -19,12 +19,12 @@ constexpr int32_t STREAM_BLOCK_SIZE = 4096;
 constexpr int32_t STREAM_SKIP_SEEK_LIMIT = 8192;
 
 struct stream {
-  int32_t handle;     // file handle from the standard library's open
-  int32_t pos;        // file offset just past the block; where the next refill reads
-  int32_t at_end;     // sticky end flag
-  int32_t kind;       // 0: reads through handle; otherwise no file behind it
-  int32_t buf_index;  // next byte to hand out
-  int32_t buflen;     // valid bytes in data
+  int32_t handle;      // file handle from the standard library's open
+  int32_t pos;         // file offset just past the block; where the next refill reads
+  int32_t at_end;      // sticky end flag
+  int32_t kind;        // 0: reads through handle; otherwise no file behind it
+  int32_t buf_index;   // next byte to hand out
+  int32_t buflen;      // valid bytes in data
   int32_t read_error;  // errno of the first read that failed; 0: none. Never cleared
   uint8_t data[STREAM_BLOCK_SIZE];
 };
