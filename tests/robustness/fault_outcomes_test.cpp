@@ -160,8 +160,8 @@ TEST_P(ReadErrors, EndWithStatus1AfterWhatWasRead) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadErrors,
                          ::testing::Values(read_error_case{"at_the_first_read", 0, 0, false},
                                            // A bad stretch; the index behind it reads.
-                                           read_error_case{"in_the_movie_data", 1 << 18,
-                                                           1 << 19, true}),
+                                           read_error_case{"in_the_movie_data", 1 << 18, 1 << 19,
+                                                           true}),
                          [](const ::testing::TestParamInfo<read_error_case>& param_info) {
                            return param_info.param.name;
                          });
