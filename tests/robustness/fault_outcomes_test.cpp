@@ -172,36 +172,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadErrors,
 // blitter, the worker pool and the beep do without.
 
 TEST_F(FaultOutcomes, ThreadsThatCannotStartEndTheRunWithALineOrAreDoneWithout) {
-  run_options counted = with_fake_codec();
-  preload(counted, THREAD_LIMIT_SHIM);
-  counted.env.emplace_back("SHIM_THREADS_COUNT", dir.file("threads"));
-  player_run all = run_player(dir.path().string(), {movie}, counted);
-  expect_clean_end(all, 0);
-  const int threads = std::atoi(read_file(dir.file("threads")).c_str());
-  ASSERT_GE(threads, 4) << "watcher, playback, watchdog and at least the beep";
-
   const char* needed_lines[] = {"WinInitialize failed!",
                                 "Can't start the playback thread: DosCreateThread returned 8",
                                 "Can't start the watchdog thread for codec divxc32.dll"};
-  for (int allowed = 0; allowed <= threads; ++allowed) {
-    SCOPED_TRACE("threads allowed: " + std::to_string(allowed));
-    run_options options = with_fake_codec();
-    preload(options, THREAD_LIMIT_SHIM);
-    options.env.emplace_back("SHIM_THREADS_ALLOWED", std::to_string(allowed));
-    player_run run = run_player(dir.path().string(), {movie}, options);
-    if (allowed < 3) {
-      expect_clean_end(run, 1);
-      EXPECT_EQ(last_line(run.log), needed_lines[allowed]) << run.log;
-      EXPECT_EQ(run.frames_shown(), 0);
-      EXPECT_EQ(run.stderr_text,
-                allowed == 0
-                    ? "moravel: cannot start the thread that watches for Ctrl+C and SIGTERM\n"
-                    : "");
-    } else {
-      expect_clean_end(run, 0);
-      EXPECT_EQ(run.frames_shown(), FRAMES);
-      EXPECT_EQ(run.count("beep hz=2200 ms=10\n"), 1) << run.trace;
-      EXPECT_EQ(run.stderr_text, "");
+  // The fake module starts no thread; the player's own module has a worker pool.
+  for (bool own_module : {false, true}) {
+    SCOPED_TRACE(own_module ? "the player's codec module" : "the fake codec module");
+    auto options_for = [&] {
+      run_options options = own_module ? run_options{} : with_fake_codec();
+      preload(options, THREAD_LIMIT_SHIM);
+      return options;
+    };
+    run_options counted = options_for();
+    counted.env.emplace_back("SHIM_THREADS_COUNT", dir.file("threads"));
+    player_run all = run_player(dir.path().string(), {movie}, counted);
+    expect_clean_end(all, 0);
+    const int threads = std::atoi(read_file(dir.file("threads")).c_str());
+    ASSERT_GE(threads, 4) << "watcher, playback, watchdog and at least the beep";
+
+    for (int allowed = 0; allowed <= threads; ++allowed) {
+      SCOPED_TRACE("threads allowed: " + std::to_string(allowed));
+      run_options options = options_for();
+      options.env.emplace_back("SHIM_THREADS_ALLOWED", std::to_string(allowed));
+      player_run run = run_player(dir.path().string(), {movie}, options);
+      if (allowed < 3) {
+        expect_clean_end(run, 1);
+        EXPECT_EQ(last_line(run.log), needed_lines[allowed]) << run.log;
+        EXPECT_EQ(run.frames_shown(), 0);
+        EXPECT_EQ(run.stderr_text,
+                  allowed == 0
+                      ? "moravel: cannot start the thread that watches for Ctrl+C and SIGTERM\n"
+                      : "");
+      } else {
+        expect_clean_end(run, 0);
+        EXPECT_EQ(run.frames_shown(), FRAMES);
+        EXPECT_EQ(run.count("beep hz=2200 ms=10\n"), 1) << run.trace;
+        EXPECT_EQ(run.stderr_text, "");
+      }
     }
   }
 }
