@@ -166,8 +166,9 @@ void watch_calls(std::chrono::nanoseconds limit) {
   using clock = std::chrono::steady_clock;
   const std::chrono::nanoseconds tick =
       std::min<std::chrono::nanoseconds>(limit / 10, LONGEST_TICK);
-  uint64_t watched = ~uint64_t(0);  // the call being timed
-  std::chrono::nanoseconds waited{0}, idle{0};
+  uint64_t watched = ~uint64_t(0);              // the call being timed
+  uint64_t seen = 0;                            // the serial at the previous tick
+  std::chrono::nanoseconds waited{0}, idle{0};  // in the call; with no call entering
   clock::time_point last = clock::now();
   for (;;) {
     {
@@ -180,6 +181,8 @@ void watch_calls(std::chrono::nanoseconds limit) {
     last = now;
     const uint64_t serial = call_serial.load();
     const char* step = guarded_step.load();
+    if (serial != seen) idle = std::chrono::nanoseconds{0};
+    seen = serial;
     if (!step || serial != call_serial.load()) {  // between calls, or a new one entered
       watched = ~uint64_t(0);
       waited = std::chrono::nanoseconds{0};
