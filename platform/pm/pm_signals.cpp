@@ -39,7 +39,7 @@ volatile sig_atomic_t session_started = 0;  // WinInitialize has been reached
 volatile sig_atomic_t deadline_armed = 0;
 constexpr long CLOSE_WAIT_NS = 500L * 1000 * 1000;
 timer_t close_deadline{};  // raises SIGALRM
-bool have_deadline = false;
+volatile sig_atomic_t have_deadline = 0;
 
 void on_close_deadline(int) {
   if (!session_started) _exit(0);
@@ -98,7 +98,7 @@ void pm_signals_catch() {
   sigevent to_alarm = {};
   to_alarm.sigev_notify = SIGEV_SIGNAL;
   to_alarm.sigev_signo = SIGALRM;
-  have_deadline = timer_create(CLOCK_MONOTONIC, &to_alarm, &close_deadline) == 0;
+  have_deadline = timer_create(CLOCK_MONOTONIC, &to_alarm, &close_deadline) == 0 ? 1 : 0;
 }
 
 bool pm_signals_start() {
