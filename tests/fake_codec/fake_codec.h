@@ -28,6 +28,12 @@
 // writes through a null pointer), "overrun" (ICM_DECOMPRESS only: writes 64 bytes past
 // the picture), "fail" (every call at STEP answers ICERR_ERROR, writing nothing) or
 // "fail_first" (only the first one does).
+//
+// Several copies of the module (files of their own, so each is loaded apart) can tell
+// themselves apart by their file name: FAKE_CODEC_MISBEHAVE_ONLY=NAME limits the misbehaviour
+// to the copy of that name, FAKE_CODEC_REFUSE_QUERY=NAME,NAME,... makes those copies answer
+// ICM_DECOMPRESS_QUERY with ICERR_BADFORMAT, and FAKE_CODEC_LOADS=FILE makes each copy
+// append its file name to FILE, one line, when it is loaded.
 #pragma once
 
 #include <cstdint>
