@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -110,8 +109,6 @@ bool pm_signals_start() {
   }
   if (!caught || watching) return true;
   watching = thread_start(watch, WATCHER_STACK_BYTES, &watcher);
-  if (!watching)
-    std::fprintf(stderr, "moravel: cannot start the thread that watches for Ctrl+C and SIGTERM\n");
   return watching;
 }
 

@@ -70,6 +70,7 @@ pm_session start_pm() {
   HAB hab = WinInitialize(0);
   if (hab == NULLHANDLE) {
     log_printf("WinInitialize failed!\n");
+    fatal_detail("the window system could not start its thread for Ctrl+C and SIGTERM");
     player_exit(1);
   }
   return {hab, WinCreateMsgQueue(hab, 0)};

@@ -1,6 +1,7 @@
 #include "playback/playback_thread.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/fatal.h"
 #include "base/log.h"
@@ -118,7 +119,10 @@ int32_t decode_one(uint8_t* data, int32_t, void*) {
 // the screen, fails the run (the window still closes as usual first).
 void judge_the_movie() {
   const bool cut_short = player.stream && stream_read_failed(player.stream);
-  if (cut_short) log_printf("Playback ended early: the file could not be read to its end\n");
+  if (cut_short) {
+    log_printf("Playback ended early: the file could not be read to its end\n");
+    fatal_detail("%s", std::strerror(player.stream->read_error));
+  }
   display_guard guard;
   const bool nothing_shown = display.frames_drawn == 0;
   if (nothing_shown) log_printf("Nothing shown: no frame of the movie was decoded and drawn\n");

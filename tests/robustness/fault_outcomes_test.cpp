@@ -101,7 +101,7 @@ TEST_P(NothingShown, FailsWhileAPartlyShownMovieDoesNot) {
   }
   EXPECT_EQ(run.frames_shown() > 0, row.status == 0) << run.trace;
   EXPECT_EQ(run.count("beep hz=2200 ms=10\n"), 1) << run.trace;  // the window closed as usual
-  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_EQ(run.stderr_text, row.status ? "moravel: " + last_line(run.log) + "\n" : "");
 }
 
 constexpr const char* NOTHING_SHOWN = "Nothing shown: no frame of the movie was decoded and drawn";
@@ -154,7 +154,7 @@ TEST_P(ReadErrors, EndWithStatus1AfterWhatWasRead) {
     EXPECT_EQ(last_line(run.log), "Playback ended early: the file could not be read to its end")
         << run.log;
   }
-  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_EQ(run.stderr_text.rfind("moravel: " + last_line(run.log), 0), 0u) << run.stderr_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadErrors,
@@ -199,10 +199,8 @@ TEST_F(FaultOutcomes, ThreadsThatCannotStartEndTheRunWithALineOrAreDoneWithout) 
         expect_clean_end(run, 1);
         EXPECT_EQ(last_line(run.log), needed_lines[allowed]) << run.log;
         EXPECT_EQ(run.frames_shown(), 0);
-        EXPECT_EQ(run.stderr_text,
-                  allowed == 0
-                      ? "moravel: cannot start the thread that watches for Ctrl+C and SIGTERM\n"
-                      : "");
+        EXPECT_EQ(run.stderr_text.rfind("moravel: " + std::string(needed_lines[allowed]), 0), 0u)
+            << run.stderr_text;
       } else {
         expect_clean_end(run, 0);
         EXPECT_EQ(run.frames_shown(), FRAMES);
@@ -245,7 +243,7 @@ TEST_P(HostileModules, EndWithStatus1AndTheirLine) {
   expect_clean_end(run, 1);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(last_line(run.log), row.last_line) << run.log;
-  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_EQ(run.stderr_text, "moravel: " + std::string(row.last_line) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
