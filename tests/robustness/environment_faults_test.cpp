@@ -201,12 +201,14 @@ TEST_F(DisplayFaults, TheWindowNeedsNoOpenGL) {
   EXPECT_EQ(run.stderr_text.find("file=libEGL"), std::string::npos);
 }
 
-// No frame of it can be drawn (DIVE refuses the size), so the run fails; quietly.
+// No frame of it can be drawn (DIVE refuses the size), so the run fails, with the player's
+// reason as the only line on stderr.
 TEST_F(DisplayFaults, GtkStaysQuietAboutAVideoWiderThanX) {
   std::string wide = with_declared_size(movie, dir.file("wide.avi"), 40000, 16);
   player_run run = run_player(dir.path().string(), {wide}, in_window());
   expect_clean_end(run, 1);
-  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_EQ(run.stderr_text,
+            "moravel: Nothing shown: no frame of the movie was decoded and drawn\n");
 }
 
 // The window's drawing memory follows the part of the window the screen can show, not the
