@@ -12,6 +12,7 @@
 #include "os2/pmwin.h"
 #include "playback/display_state.h"
 #include "playback/playback_thread.h"
+#include "playback/show_frame.h"
 #include "window_proc.h"
 
 namespace {
@@ -153,7 +154,7 @@ int shut_down(const pm_session& pm) {
   {
     display_guard guard;
     display.closed = 1;
-    status = display.movie_failed ? 1 : 0;
+    status = show_frame_judge_at_close() || display.movie_failed ? 1 : 0;
     DiveClose(display.dive_instance);
   }
   WinDestroyWindow(display.frame_window);

@@ -115,18 +115,15 @@ int32_t decode_one(uint8_t* data, int32_t, void*) {
   return rc;
 }
 
-// Once the video has played: a read error that cut the file short, or not one picture on
-// the screen, fails the run (the window still closes as usual first).
+// Once the video has played: a read error that cut the file short fails the run (the
+// window still closes as usual first). Whether any picture reached the screen is judged
+// when the window closes (show_frame.h), since the last one may still be drawn after this.
 void judge_the_movie() {
-  const bool cut_short = player.stream && stream_read_failed(player.stream);
-  if (cut_short) {
-    log_printf("Playback ended early: the file could not be read to its end\n");
-    fatal_detail("%s", std::strerror(player.stream->read_error));
-  }
+  if (!player.stream || !stream_read_failed(player.stream)) return;
+  log_printf("Playback ended early: the file could not be read to its end\n");
+  fatal_detail("%s", std::strerror(player.stream->read_error));
   display_guard guard;
-  const bool nothing_shown = display.frames_drawn == 0;
-  if (nothing_shown) log_printf("Nothing shown: no frame of the movie was decoded and drawn\n");
-  if (cut_short || nothing_shown) display.movie_failed = 1;
+  display.movie_failed = 1;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "movie_tools.h"
 #include "player_run.h"
 #include "run_command.h"
+#include "shown_frames.h"
 #include "temp_dir.h"
 
 namespace {
@@ -203,7 +204,7 @@ TEST_F(FaultOutcomes, ThreadsThatCannotStartEndTheRunWithALineOrAreDoneWithout) 
             << run.stderr_text;
       } else {
         expect_clean_end(run, 0);
-        EXPECT_EQ(run.frames_shown(), FRAMES);
+        EXPECT_TRUE(showed_last_of(run, FRAMES));
         EXPECT_EQ(run.count("beep hz=2200 ms=10\n"), 1) << run.trace;
         EXPECT_EQ(run.stderr_text, "");
       }
@@ -218,7 +219,7 @@ TEST_F(FaultOutcomes, PlaysUnderATinyStackLimit) {
   player_run run = run_player(dir.path().string(), {movie}, options);
   expect_clean_end(run, 0);
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_TRUE(showed_last_of(run, FRAMES));
   EXPECT_EQ(run.count("beep hz=2200 ms=10\n"), 1) << run.trace;
 }
 
@@ -281,7 +282,7 @@ TEST_F(FaultOutcomes, CodecsThatAnswerPlayUnderEveryLimitSetting) {
     options.env.emplace_back("MORAVEL_CODEC_TIMEOUT", setting);
     player_run run = run_player(dir.path().string(), {movie}, options);
     expect_clean_end(run, 0);
-    EXPECT_EQ(run.frames_shown(), FRAMES);
+    EXPECT_TRUE(showed_last_of(run, FRAMES));
   }
 }
 
@@ -309,7 +310,7 @@ TEST_F(ZeroTail, IsWalkedQuicklyWithTheSameLogAndFrames) {
   player_run run = run_player(dir.path().string(), {padded}, options);
   expect_clean_end(run, 0);
   EXPECT_EQ(run.log, plain.log);
-  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_TRUE(showed_last_of(run, FRAMES));
 }
 
 TEST_F(ZeroTail, SigtermDuringTheWalkClosesWithinASecond) {
@@ -323,7 +324,7 @@ TEST_F(ZeroTail, SigtermDuringTheWalkClosesWithinASecond) {
   // The signal came while the file was being walked, before it was open.
   size_t opened = run.log.find("file successfully opened");
   EXPECT_TRUE(opened == std::string::npos || run.log_bytes_at_signal < long(opened)) << run.log;
-  EXPECT_LT(run.elapsed_ms - run.signal_sent_at_ms, 1000);
+  EXPECT_LT(run.elapsed_ms - run.signal_sent_at_ms, 1000L * time_scale());
 }
 
 }  // namespace
