@@ -201,24 +201,27 @@ TEST_F(DisplayFaults, TheWindowNeedsNoOpenGL) {
   EXPECT_EQ(run.stderr_text.find("file=libEGL"), std::string::npos);
 }
 
+// No frame of it can be drawn (DIVE refuses the size), so the run fails, with the player's
+// reason as the only line on stderr.
 TEST_F(DisplayFaults, GtkStaysQuietAboutAVideoWiderThanX) {
   std::string wide = with_declared_size(movie, dir.file("wide.avi"), 40000, 16);
   player_run run = run_player(dir.path().string(), {wide}, in_window());
-  expect_clean_end(run, 0);
-  EXPECT_EQ(run.stderr_text, "");
+  expect_clean_end(run, 1);
+  EXPECT_EQ(run.stderr_text,
+            "moravel: Nothing shown: no frame of the movie was decoded and drawn\n");
 }
 
 // The window's drawing memory follows the part of the window the screen can show, not the
 // declared picture size: a small file declaring 16000 x 16000 costs about what it costs
-// headless.
+// headless. (No frame of it is drawn, so both runs fail.)
 TEST_F(DisplayFaults, DrawingMemoryIsBoundedByTheScreen) {
   std::string huge = with_declared_size(movie, dir.file("huge.avi"), 16000, 16000);
   run_options headless;
   headless.timeout_s = 60;
   player_run alone = run_player(dir.path().string(), {huge}, headless);
-  expect_clean_end(alone, 0);
+  expect_clean_end(alone, 1);
   player_run shown = run_player(dir.path().string(), {huge}, in_window());
-  expect_clean_end(shown, 0);
+  expect_clean_end(shown, 1);
   EXPECT_LT(shown.peak_rss_kb, alone.peak_rss_kb + 256 * 1024)
       << "headless " << alone.peak_rss_kb << " KB";
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,33 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   argv.push_back(MORAVEL);
   argv.insert(argv.end(), args.begin(), args.end());
 
+  // Everything the child needs is made here: between fork and exec a multithreaded test
+  // (one that watches the player from a thread) may only make system calls, since another
+  // thread may have held the allocator's lock at the fork.
+  environment env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) env.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  environment extra = {{"MORAVEL_TRACE", trace}, {"MORAVEL_SCREEN_DUMP", dump}};
+  extra.insert(extra.end(), options.env.begin(), options.env.end());
+  for (const auto& [name, value] : extra) {
+    std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
+    if (!value.empty()) env.emplace_back(name, value);
+  }
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+  std::vector<char*> raw_env;
+  for (std::string& e : env_text) raw_env.push_back(e.data());
+  raw_env.push_back(nullptr);
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  rlimit stack_limit{};
+  getrlimit(RLIMIT_STACK, &stack_limit);
+  stack_limit.rlim_cur = rlim_t(options.stack_limit_kb) * 1024;
+
   pid_t pid = fork();
   if (pid == 0) {
     if (options.read_only_cwd && !make_read_only(cwd)) {
@@ -66,24 +94,14 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
       _exit(125);
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("MORAVEL_TRACE", trace.c_str(), 1);
-    setenv("MORAVEL_SCREEN_DUMP", dump.c_str(), 1);
-    for (const auto& [name, value] : options.env) {
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
+    if (options.stack_limit_kb > 0 && setrlimit(RLIMIT_STACK, &stack_limit) != 0) _exit(126);
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null_fd = open("/dev/null", O_RDWR);
     if (fd < 0 || null_fd < 0) _exit(126);
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(fd, 2);
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    execv(raw[0], raw.data());
+    execve(raw[0], raw.data(), raw_env.data());
     _exit(127);
   }
   int status = 0;

@@ -48,6 +48,7 @@ struct run_options {
   // since its start; 0: none.
   int signal = 0;
   int signal_at_ms = 0;
+  long stack_limit_kb = 0;  // the stack limit (ulimit -s) the player starts with; 0: as is
 };
 
 // Runs the player with `args` in `dir` (or its cwd below dir); standard error and the run's
