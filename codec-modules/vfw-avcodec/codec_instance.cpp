@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -46,6 +47,7 @@ struct codec_instance {
   uint32_t codec_data_size = 0;
   AVCodecContext* ctx = nullptr;  // open between BEGIN and END
   bool frame_threads = false;     // ctx decodes several packets at once
+  int threads = 1;                // decoding threads allowed since BEGIN (see open_decoder)
   AVPacket* packet = nullptr;
   AVFrame* next = nullptr;             // receives each decoded picture
   packet_flight flight;                // packets taken whose outcome has not come out yet
@@ -131,12 +133,13 @@ LRESULT keep_codec_data(codec_instance& c, const BITMAPINFOHEADER& in) {
   return ICERR_OK;
 }
 
-// Opens a fresh decoder in place of the open one; the pictures and answers already come out
-// stay.
-LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
-  avcodec_free_context(&c.ctx);
+// A decoder context for `in` on `threads` decoding threads (frame threads when the decoder
+// has them), opened; null with the error in *error when it cannot be.
+AVCodecContext* open_context(const codec_instance& c, const BITMAPINFOHEADER& in, int threads,
+                             int* error) {
+  *error = AVERROR(ENOMEM);
   AVCodecContext* ctx = avcodec_alloc_context3(c.decoder);
-  if (!ctx) return ICERR_MEMORY;
+  if (!ctx) return nullptr;
   // What a RIFF demuxer hands the decoder from the stream format.
   ctx->width = in.biWidth;
   ctx->height = in.biHeight;
@@ -144,7 +147,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   ctx->bits_per_coded_sample = in.biBitCount;
   ctx->thread_count = 1;
   if (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
-    ctx->thread_count = frame_thread_count();
+    ctx->thread_count = threads;
     ctx->thread_type = FF_THREAD_FRAME;
   }
   int64_t declared = int64_t(in.biWidth) * in.biHeight;
@@ -156,20 +159,34 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
         static_cast<uint8_t*>(av_mallocz(c.codec_data_size + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!ctx->extradata) {
       avcodec_free_context(&ctx);
-      return ICERR_MEMORY;
+      return nullptr;
     }
     memcpy(ctx->extradata, c.codec_data, c.codec_data_size);
     ctx->extradata_size = int(c.codec_data_size);
   }
   if (in.biCompression == BI_RGB && !mark_bottom_up(ctx)) {
     avcodec_free_context(&ctx);
-    return ICERR_MEMORY;
+    return nullptr;
   }
-  int ret = avcodec_open2(ctx, c.decoder, nullptr);
-  if (ret < 0) {
-    avcodec_free_context(&ctx);
-    return icerr_from_averror(ret);
+  *error = avcodec_open2(ctx, c.decoder, nullptr);
+  if (*error < 0) avcodec_free_context(&ctx);
+  return ctx;
+}
+
+// Opens a fresh decoder in place of the open one; the pictures and answers already come out
+// stay. A decoder on frame threads that cannot open (a thread that cannot start, memory for
+// the threads' contexts) is tried again on half as many threads, down to one, and the
+// instance keeps the count that opened for later openings.
+LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
+  avcodec_free_context(&c.ctx);
+  int error = 0;
+  AVCodecContext* ctx = open_context(c, in, c.threads, &error);
+  bool threaded = (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+  while (!ctx && threaded && c.threads > 1) {
+    c.threads /= 2;
+    ctx = open_context(c, in, c.threads, &error);
   }
+  if (!ctx) return icerr_from_averror(error);
   c.ctx = ctx;
   c.frame_threads = (ctx->active_thread_type & FF_THREAD_FRAME) != 0;
   c.input = in;
@@ -368,7 +385,7 @@ void ahead_stop(codec_instance& c) {
 // than one decoding thread is allowed. Without the thread (it cannot start) it decodes on
 // the caller's thread.
 void ahead_start(codec_instance& c) {
-  if (c.ahead || c.frame_threads || frame_thread_count() < 2) return;
+  if (c.ahead || c.frame_threads || c.threads < 2) return;
   c.ahead.reset(new (std::nothrow) decode_ahead);
   if (!c.ahead) return;
   try {
@@ -452,6 +469,7 @@ LRESULT codec_begin(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPI
   if (LRESULT rc = codec_query(c, in, out)) return rc;
   close_decoder(c);  // a failed start leaves no decoder open
   if (LRESULT rc = keep_codec_data(c, *in)) return rc;
+  c.threads = frame_thread_count();
   return open_decoder(c, *in);
 }
 
