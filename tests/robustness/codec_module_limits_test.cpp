@@ -95,14 +95,14 @@ TEST_P(DeclaredSizes, CostWhatThePictureCosts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FarOff, DeclaredSizes,
-    ::testing::Values(declared_size{1000000, 2, false}, declared_size{32768, 2, true},
-                      declared_size{2, 32768, true}, declared_size{8, 6, true},
-                      declared_size{640, 480, true}),
-    [](const ::testing::TestParamInfo<declared_size>& param_info) {
-      return std::to_string(param_info.param.width) + "x" +
-             std::to_string(param_info.param.height);
-    });
+INSTANTIATE_TEST_SUITE_P(FarOff, DeclaredSizes,
+                         ::testing::Values(declared_size{1000000, 2, false},
+                                           declared_size{32768, 2, true},
+                                           declared_size{2, 32768, true}, declared_size{8, 6, true},
+                                           declared_size{640, 480, true}),
+                         [](const ::testing::TestParamInfo<declared_size>& param_info) {
+                           return std::to_string(param_info.param.width) + "x" +
+                                  std::to_string(param_info.param.height);
+                         });
 
 }  // namespace

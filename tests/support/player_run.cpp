@@ -78,6 +78,13 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(fd, 2);
+    // Under limits the player starts with standard input, output and error only, whatever
+    // the test process holds open, so that a file descriptor limit counts the player's own.
+    if (!options.limits.empty()) close_range(3, ~0U, 0);
+    for (const auto& [resource, value] : options.limits) {
+      rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(125);
+    }
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
