@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -61,6 +62,13 @@ struct codec_instance {
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
   dib_converter converter;
   std::unique_ptr<decode_ahead> ahead;  // running between BEGIN and END, when used
+  // Frame threads that run out of memory (see reopen_on_fewer_threads): the packets sent
+  // since the last key picture, kept to decode them again; none kept after too many.
+  std::deque<AVPacket*> since_key;
+  size_t since_key_bytes = 0;
+  bool since_key_complete = true;  // since_key starts at a key picture's packet (or the start)
+  bool out_of_memory = false;      // the decoder answered AVERROR(ENOMEM) on frame threads
+  int64_t answered_below = 0;      // packets numbered below this were answered already
 };
 
 namespace {
@@ -105,6 +113,7 @@ bool mark_bottom_up(AVCodecContext* ctx) {
 
 void ahead_start(codec_instance& c);
 void ahead_stop(codec_instance& c);
+void forget_kept(codec_instance& c);
 
 void close_decoder(codec_instance& c) {
   ahead_stop(c);
@@ -117,6 +126,10 @@ void close_decoder(codec_instance& c) {
   c.has_picture = false;
   c.produced = false;
   c.flushed = false;
+  forget_kept(c);
+  c.since_key_complete = true;
+  c.out_of_memory = false;
+  c.answered_below = 0;
 }
 
 // Keeps the codec data after the header of `in` for every opening of the decoder.
@@ -238,12 +251,69 @@ void define_pixel_past_edge(const codec_instance& c, AVFrame* frame) {
   }
 }
 
+// Packets kept for decoding them again: at most this many, of at most this many bytes in
+// all; a longer run without a key picture cannot be decoded again.
+constexpr size_t MAX_KEPT_PACKETS = 1000;
+constexpr size_t MAX_KEPT_BYTES = 64 << 20;
+
+void forget_kept(codec_instance& c) {
+  for (AVPacket*& p : c.since_key) av_packet_free(&p);
+  c.since_key.clear();
+  c.since_key_bytes = 0;
+}
+
+// A key picture came out of the packet numbered `number`: the packets before it are not
+// needed to decode the ones after it.
+void forget_before(codec_instance& c, int64_t number) {
+  auto first_kept = std::find_if(c.since_key.begin(), c.since_key.end(),
+                                 [&](const AVPacket* p) { return p->pts >= number; });
+  if (first_kept == c.since_key.end() || (*first_kept)->pts != number) return;
+  for (auto p = c.since_key.begin(); p != first_kept; ++p) {
+    c.since_key_bytes -= size_t((*p)->size);
+    av_packet_free(&*p);
+  }
+  c.since_key.erase(c.since_key.begin(), first_kept);
+  c.since_key_complete = true;
+}
+
+// Keeps a reference to c.packet (a decoder on frame threads only); past the bounds the
+// oldest go, and the packets kept no longer reach back to a key picture until the next one.
+void keep_packet(codec_instance& c) {
+  if (!c.frame_threads || c.threads < 2) return;
+  AVPacket* copy = av_packet_clone(c.packet);
+  if (!copy) {
+    forget_kept(c);
+    c.since_key_complete = false;
+    return;
+  }
+  c.since_key.push_back(copy);
+  c.since_key_bytes += size_t(copy->size);
+  while (c.since_key.size() > MAX_KEPT_PACKETS || c.since_key_bytes > MAX_KEPT_BYTES) {
+    c.since_key_bytes -= size_t(c.since_key.front()->size);
+    av_packet_free(&c.since_key.front());
+    c.since_key.pop_front();
+    c.since_key_complete = false;
+  }
+}
+
+bool is_key_picture(const AVFrame* frame) {
+#ifdef AV_FRAME_FLAG_KEY
+  return (frame->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+  return frame->key_frame != 0;
+#endif
+}
+
 // The oldest packet in flight has its outcome: `picture` (taken), an error, or neither. A
 // packet without a picture owes it when the decoder reorders frames (it lets the picture out
 // with a later packet); from any other decoder it never comes, and the last picture is shown
 // again. The empty chunks after the packet repeat the picture handed out before them.
 void settle_oldest(codec_instance& c, AVFrame* picture = nullptr, LRESULT error = ICERR_OK) {
   flown_packet p = packet_flight_pop(c.flight);
+  if (p.number < c.answered_below) {  // decoded again after a reopening: answered already
+    if (picture) av_frame_unref(picture);
+    return;
+  }
   if (picture)
     picture_queue_push(c.waiting, picture);
   else if (error != ICERR_OK)
@@ -264,8 +334,13 @@ void settle_all(codec_instance& c) {
 // end of the stream) joins the queue as it is.
 void take_picture(codec_instance& c) {
   c.produced = true;
+  if (is_key_picture(c.next)) forget_before(c, c.next->pts);
   define_pixel_past_edge(c, c.next);
   int64_t number = c.next->pkt_dts;
+  if (number >= 0 && number < c.answered_below && !packet_flight_holds(c.flight, number)) {
+    av_frame_unref(c.next);  // decoded again after a reopening: handed out already
+    return;
+  }
   if (c.flight.count == 0 || (c.frame_threads && !packet_flight_holds(c.flight, number))) {
     picture_queue_push(c.waiting, c.next);
     return;
@@ -279,6 +354,10 @@ void take_picture(codec_instance& c) {
 // several threads, a packet before it that had no picture may be settled in its place, which
 // hands out the same pictures).
 void take_error(codec_instance& c, int averror) {
+  if (averror == AVERROR(ENOMEM) && c.frame_threads && c.threads > 1) {
+    c.out_of_memory = true;  // the packets in flight are decoded again on fewer threads
+    return;
+  }
   LRESULT error = icerr_from_averror(averror);
   if (c.flight.count > 0)
     settle_oldest(c, nullptr, error);
@@ -297,6 +376,7 @@ bool receive_pictures(codec_instance& c, bool until_answer = false) {
       take_error(c, ret);
     else
       take_picture(c);
+    if (c.out_of_memory) return true;
     if (until_answer && !picture_queue_empty(c.waiting)) return true;
   }
 }
@@ -316,7 +396,9 @@ bool prepare_packet(codec_instance& c, const void* data, uint32_t length, bool k
   }
   if (key) c.packet->flags |= AV_PKT_FLAG_KEY;
   c.packet->dts = c.packet_number;
+  c.packet->pts = c.packet_number;  // comes back on the picture of this packet, reordered or not
   packet_flight_push(c.flight, c.packet_number++);
+  keep_packet(c);
   return true;
 }
 
@@ -329,7 +411,8 @@ void send_packet(codec_instance& c) {
   }
   av_packet_unref(c.packet);
   if (ret < 0) take_error(c, ret);
-  receive_pictures(c);
+  if (!c.out_of_memory) receive_pictures(c);
+  if (c.out_of_memory) return;
   if (!c.frame_threads) {
     settle_all(c);  // one thread's decoder has answered every packet it took
     return;
@@ -395,8 +478,52 @@ void ahead_start(codec_instance& c) {
   }
 }
 
+// The empty chunks after packet `number` among the packets owed an answer.
+uint32_t empties_after(const packet_flight& f, int64_t number) {
+  for (int i = 0; i < f.count; ++i) {
+    int at = (f.first + i) % PACKET_FLIGHT_CAPACITY;
+    if (f.number[at] == number) return f.empties_after[at];
+  }
+  return 0;
+}
+
+// A decoder on frame threads ran out of memory. It is not used further (libavcodec's other
+// threads may wait for ever for the picture that failed): it is closed and opened on half as
+// many threads, and the packets since the last key picture are decoded again, those answered
+// before for the pictures they lead to only, so that no packet's picture is lost. Without
+// those packets (too many since the last key picture), or when no decoder opens, each packet
+// owed an answer answers ICERR_MEMORY.
+void reopen_on_fewer_threads(codec_instance& c) {
+  while (c.out_of_memory) {
+    c.out_of_memory = false;
+    const packet_flight owed = c.flight;
+    const int64_t resume = owed.count > 0 ? packet_flight_oldest(owed) : c.packet_number;
+    c.threads = std::max(1, c.threads / 2);
+    if (!c.since_key_complete || open_decoder(c, c.input) != ICERR_OK) {
+      while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
+      return;
+    }
+    c.flight = packet_flight{};
+    c.answered_below = resume;
+    const std::deque<AVPacket*> again = c.since_key;  // trimmed by key pictures meanwhile
+    for (const AVPacket* kept : again) {
+      if (c.flight.count == PACKET_FLIGHT_CAPACITY) settle_oldest(c);
+      packet_flight_push(c.flight, kept->pts);
+      for (uint32_t n = empties_after(owed, kept->pts); n > 0; --n)
+        packet_flight_add_empty(c.flight);
+      if (av_packet_ref(c.packet, kept) < 0) {
+        while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
+        return;
+      }
+      send_packet(c);
+      if (c.out_of_memory) break;
+    }
+  }
+}
+
 void decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
   if (prepare_packet(c, data, length, key)) send_packet(c);
+  reopen_on_fewer_threads(c);
 }
 
 // The end-of-stream call: tells the decoder once that no more data comes, then takes what
@@ -409,7 +536,13 @@ void drain_decoder(codec_instance& c) {
     int ret = avcodec_send_packet(c.ctx, nullptr);
     if (ret < 0 && ret != AVERROR_EOF) take_error(c, ret);
   }
-  if (!receive_pictures(c, true)) settle_all(c);
+  bool more = receive_pictures(c, true);
+  if (c.out_of_memory) {
+    reopen_on_fewer_threads(c);
+    c.flushed = false;  // the reopened decoder still holds the stream's end: tell it again
+    return;
+  }
+  if (!more) settle_all(c);
 }
 
 // Hands out the next answer from the queue: ICERR_OK with the picture to show in c.shown,

@@ -63,6 +63,27 @@ TEST_P(ThreadsThatCannotStart, TheDecoderOpensOnFewerThreads) {
 INSTANTIATE_TEST_SUITE_P(EveryCount, ThreadsThatCannotStart,
                          ::testing::Range(0, CODEC_THREADS + 1));
 
+// --- Memory that runs out on a frame thread (a shim fails one picture buffer there, as an
+// address-space limit does): libavcodec's frame threads answer ENOMEM for that packet and,
+// left alone, may wait for that picture for ever. The decoder is reopened on fewer threads
+// and the packets since the last key picture decoded again, so every frame is shown.
+TEST(FrameThreadMemory, ADecoderThatRanOutIsReopenedOnFewerThreads) {
+  scoped_temp_dir dir;
+  std::string movie = make_mpeg4(dir.file("movie.avi"));
+  run_options options;
+  options.env.emplace_back("LD_PRELOAD", FAIL_FRAME_ALLOC_SHIM);
+  options.env.emplace_back("FAIL_ALLOC_AT", "1");
+  options.env.emplace_back("FAIL_ALLOC_MIN", "65536");  // a 320 x 240 picture's luma plane
+  options.env.emplace_back("MORAVEL_CODEC_THREADS", std::to_string(CODEC_THREADS));
+  options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:exitcode=86:verify_asan_link_order=0");
+  player_run run = run_player(dir.path().string(), {movie}, options);
+  expect_clean_end(run);
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_EQ(run.log.find("Error decompressing"), std::string::npos) << run.log;
+  EXPECT_EQ(last_line(run.log), EOF_LINE) << run.log;
+}
+
 // --- Declared sizes: the module never converts to a size far off the picture's. A small file
 // declaring 1000000 x 2 over 320 x 240 took minutes and gigabytes when the picture was scaled
 // to the declared size; a picture so far off it is placed at its own size instead.

@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
       bool in_setup = setup_size < 0 || from_server < setup_size;
       long room = long(sizeof buffer);
       if (!in_setup) room = std::min(room, cut - passed);
-      if (in_setup && i == 1) room = std::min(room, setup_size < 0 ? 8 - from_server
-                                                                   : setup_size - from_server);
+      if (in_setup && i == 1)
+        room = std::min(room, setup_size < 0 ? 8 - from_server : setup_size - from_server);
       ssize_t n = read(fds[i].fd, buffer, size_t(room));
       if (n <= 0 || write(fds[1 - i].fd, buffer, size_t(n)) != n) {
         open = false;

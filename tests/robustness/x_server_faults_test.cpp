@@ -92,8 +92,8 @@ TEST_P(ServerGoneAtStart, EndsWithALineSayingWhy) {
   waitpid(relay, nullptr, 0);
 
   expect_clean_end(run, 1);
-  const std::string lost = "moravel: lost the connection to the X display (DISPLAY=" + display +
-                           ")\n";
+  const std::string lost =
+      "moravel: lost the connection to the X display (DISPLAY=" + display + ")\n";
   const std::string cannot_open = "moravel: cannot open the X display (DISPLAY=" + display +
                                   "); set DISPLAY to a running X server, or run with "
                                   "MORAVEL_DISPLAY=headless\n";
