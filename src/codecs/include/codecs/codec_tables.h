@@ -7,7 +7,16 @@
 // reads wf's wFormatTag and returns the file name; called by open_movie on the main thread. Both
 // return null for an unlisted code, after three log lines. The names are constant texts: keep the
 // pointer, never free it.
+//
+// video_codec_fourccs lists the FOURCCs the player hands a video codec: every one of the
+// table, as the playback thread leaves it in video_format (div3 for MP43 and mp43), and 0 for
+// uncompressed RGB, each once; for the codec module's fuzzer and tests. It writes up to
+// `room` of them and returns how many there are.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 const char* video_codec_for_fourcc();
+size_t video_codec_fourccs(uint32_t* out, size_t room);
 const char* audio_codec_for_tag();
