@@ -62,12 +62,16 @@ struct codec_instance {
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
   dib_converter converter;
   std::unique_ptr<decode_ahead> ahead;  // running between BEGIN and END, when used
-  // Frame threads that run out of memory (see reopen_on_fewer_threads): the packets sent
-  // since the last key picture, kept to decode them again; none kept after too many.
+  // Frame threads that fail (see take_error): the packets sent since the last key picture,
+  // kept to decode them again.
   std::deque<AVPacket*> since_key;
   size_t since_key_bytes = 0;
   bool since_key_complete = true;  // since_key starts at a key picture's packet (or the start)
-  bool out_of_memory = false;      // the decoder answered AVERROR(ENOMEM) on frame threads
+  bool thread_failed = false;      // an error on frame threads that fewer threads may not repeat
+  bool suspect_errors = true;      // any error there may be a thread's lack of memory
+  int64_t suspect = -1;            // the packet whose error began the reopenings, or -1
+  int threads_before = 0;          // the threads before them
+  bool restore_threads = false;    // that error was the stream's: back to threads_before
   int64_t answered_below = 0;      // packets numbered below this were answered already
 };
 
@@ -128,7 +132,11 @@ void close_decoder(codec_instance& c) {
   c.flushed = false;
   forget_kept(c);
   c.since_key_complete = true;
-  c.out_of_memory = false;
+  c.thread_failed = false;
+  c.suspect_errors = true;
+  c.suspect = -1;
+  c.threads_before = 0;
+  c.restore_threads = false;
   c.answered_below = 0;
 }
 
@@ -279,7 +287,10 @@ void forget_before(codec_instance& c, int64_t number) {
 // Keeps a reference to c.packet (a decoder on frame threads only); past the bounds the
 // oldest go, and the packets kept no longer reach back to a key picture until the next one.
 void keep_packet(codec_instance& c) {
-  if (!c.frame_threads || c.threads < 2) return;
+  // Also while a failure keeps the decoder on fewer threads, for going back to more.
+  if (!(c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) ||
+      std::max(c.threads, c.threads_before) < 2)
+    return;
   AVPacket* copy = av_packet_clone(c.packet);
   if (!copy) {
     forget_kept(c);
@@ -353,10 +364,28 @@ void take_picture(codec_instance& c) {
 // An error came out of the decoder: the oldest packet in flight is the one it failed on (on
 // several threads, a packet before it that had no picture may be settled in its place, which
 // hands out the same pictures).
+//
+// On frame threads an error may be a thread's own failure rather than the stream's: memory
+// that ran out there comes out as AVERROR(ENOMEM), or as the bitstream error of a picture
+// that could not be allocated (H.264, MPEG-4), and the frames after it fail too. Such an
+// error makes the decoder reopen on fewer threads and decode the packets since the last key
+// picture again (decode_again). An error that the same packet gives again on one thread is
+// the stream's: it is answered, the decoder goes back to its threads, and from then on only
+// ENOMEM counts as a thread's failure.
 void take_error(codec_instance& c, int averror) {
-  if (averror == AVERROR(ENOMEM) && c.frame_threads && c.threads > 1) {
-    c.out_of_memory = true;  // the packets in flight are decoded again on fewer threads
+  const bool memory = averror == AVERROR(ENOMEM);
+  const int64_t failing = c.flight.count > 0 ? packet_flight_oldest(c.flight) : -1;
+  if (c.frame_threads && c.threads > 1 && (memory || (c.suspect_errors && c.since_key_complete))) {
+    if (c.suspect < 0) {
+      c.suspect = failing;
+      c.threads_before = c.threads;
+    }
+    c.thread_failed = true;
     return;
+  }
+  if (!memory && c.suspect >= 0 && failing == c.suspect) {
+    c.suspect_errors = false;
+    c.restore_threads = c.threads < c.threads_before;
   }
   LRESULT error = icerr_from_averror(averror);
   if (c.flight.count > 0)
@@ -376,7 +405,7 @@ bool receive_pictures(codec_instance& c, bool until_answer = false) {
       take_error(c, ret);
     else
       take_picture(c);
-    if (c.out_of_memory) return true;
+    if (c.thread_failed) return true;
     if (until_answer && !picture_queue_empty(c.waiting)) return true;
   }
 }
@@ -411,8 +440,8 @@ void send_packet(codec_instance& c) {
   }
   av_packet_unref(c.packet);
   if (ret < 0) take_error(c, ret);
-  if (!c.out_of_memory) receive_pictures(c);
-  if (c.out_of_memory) return;
+  if (!c.thread_failed) receive_pictures(c);
+  if (c.thread_failed) return;
   if (!c.frame_threads) {
     settle_all(c);  // one thread's decoder has answered every packet it took
     return;
@@ -487,62 +516,74 @@ uint32_t empties_after(const packet_flight& f, int64_t number) {
   return 0;
 }
 
-// A decoder on frame threads ran out of memory. It is not used further (libavcodec's other
-// threads may wait for ever for the picture that failed): it is closed and opened on half as
-// many threads, and the packets since the last key picture are decoded again, those answered
-// before for the pictures they lead to only, so that no packet's picture is lost. Without
-// those packets (too many since the last key picture), or when no decoder opens, each packet
-// owed an answer answers ICERR_MEMORY.
-void reopen_on_fewer_threads(codec_instance& c) {
-  while (c.out_of_memory) {
-    c.out_of_memory = false;
-    const packet_flight owed = c.flight;
-    const int64_t resume = owed.count > 0 ? packet_flight_oldest(owed) : c.packet_number;
-    c.threads = std::max(1, c.threads / 2);
-    if (!c.since_key_complete || open_decoder(c, c.input) != ICERR_OK) {
+// Closes the decoder and opens it on `threads` threads, then decodes the packets since the
+// last key picture again, those answered before for the pictures they lead to only, so that
+// no packet's picture is lost (a failed decoder is not used further: libavcodec's other
+// threads may wait for ever for the picture that failed). When the packets kept do not reach
+// back to a key picture, or no decoder opens, each packet owed an answer answers
+// ICERR_MEMORY.
+void decode_again(codec_instance& c, int threads) {
+  const packet_flight owed = c.flight;
+  const int64_t resume = owed.count > 0 ? packet_flight_oldest(owed) : c.packet_number;
+  c.threads = threads;
+  if (open_decoder(c, c.input) != ICERR_OK || !c.since_key_complete) {
+    while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
+    return;
+  }
+  c.flight = packet_flight{};
+  c.answered_below = std::max(c.answered_below, resume);
+  const std::deque<AVPacket*> again = c.since_key;  // trimmed by key pictures meanwhile
+  for (const AVPacket* kept : again) {
+    if (c.flight.count == PACKET_FLIGHT_CAPACITY) settle_oldest(c);
+    packet_flight_push(c.flight, kept->pts);
+    for (uint32_t n = empties_after(owed, kept->pts); n > 0; --n) packet_flight_add_empty(c.flight);
+    if (av_packet_ref(c.packet, kept) < 0) {
       while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
       return;
     }
-    c.flight = packet_flight{};
-    c.answered_below = resume;
-    const std::deque<AVPacket*> again = c.since_key;  // trimmed by key pictures meanwhile
-    for (const AVPacket* kept : again) {
-      if (c.flight.count == PACKET_FLIGHT_CAPACITY) settle_oldest(c);
-      packet_flight_push(c.flight, kept->pts);
-      for (uint32_t n = empties_after(owed, kept->pts); n > 0; --n)
-        packet_flight_add_empty(c.flight);
-      if (av_packet_ref(c.packet, kept) < 0) {
-        while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
-        return;
-      }
-      send_packet(c);
-      if (c.out_of_memory) break;
+    send_packet(c);
+    if (c.thread_failed) return;
+  }
+}
+
+// After an error on frame threads (see take_error): decodes again on half as many threads
+// until no thread fails, and back on the earlier count once the error proved the stream's.
+void recover_threads(codec_instance& c) {
+  while (c.thread_failed || c.restore_threads) {
+    int threads = std::max(1, c.threads / 2);
+    if (c.restore_threads) {
+      threads = c.threads_before;
+      c.suspect = -1;
     }
+    c.thread_failed = c.restore_threads = false;
+    decode_again(c, threads);
   }
 }
 
 void decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
   if (prepare_packet(c, data, length, key)) send_packet(c);
-  reopen_on_fewer_threads(c);
+  recover_threads(c);
 }
 
 // The end-of-stream call: tells the decoder once that no more data comes, then takes what
 // it still holds until there is an answer; at its end, the packets still in flight yield no
 // picture.
 void drain_decoder(codec_instance& c) {
-  if (!picture_queue_empty(c.waiting)) return;
-  if (!c.flushed) {
-    c.flushed = true;
-    int ret = avcodec_send_packet(c.ctx, nullptr);
-    if (ret < 0 && ret != AVERROR_EOF) take_error(c, ret);
-  }
-  bool more = receive_pictures(c, true);
-  if (c.out_of_memory) {
-    reopen_on_fewer_threads(c);
-    c.flushed = false;  // the reopened decoder still holds the stream's end: tell it again
+  while (picture_queue_empty(c.waiting) && c.ctx) {
+    if (!c.flushed) {
+      c.flushed = true;
+      int ret = avcodec_send_packet(c.ctx, nullptr);
+      if (ret < 0 && ret != AVERROR_EOF) take_error(c, ret);
+    }
+    bool more = !c.thread_failed && receive_pictures(c, true);
+    if (c.thread_failed || c.restore_threads) {
+      recover_threads(c);
+      c.flushed = false;  // the reopened decoder has not been told of the stream's end yet
+      continue;
+    }
+    if (!more) settle_all(c);
     return;
   }
-  if (!more) settle_all(c);
 }
 
 // Hands out the next answer from the queue: ICERR_OK with the picture to show in c.shown,
@@ -635,7 +676,7 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
   // whose decoding the thread has finished: this packet goes to the thread and decodes
   // while that picture is converted.
   LRESULT rc = hand_out(c);
-  if (rc < 0 && !c.produced && !c.frame_threads && c.ctx->has_b_frames == 0) {
+  if (rc < 0 && c.ctx && !c.produced && !c.frame_threads && c.ctx->has_b_frames == 0) {
     // Some decoders settle stream properties on their first packet (Cinepak guesses its
     // frame header layout from it); a damaged first packet must not spoil the stream. A
     // decoder that reorders frames may already hold the first picture, and one on several

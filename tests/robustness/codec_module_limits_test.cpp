@@ -63,18 +63,38 @@ TEST_P(ThreadsThatCannotStart, TheDecoderOpensOnFewerThreads) {
 INSTANTIATE_TEST_SUITE_P(EveryCount, ThreadsThatCannotStart,
                          ::testing::Range(0, CODEC_THREADS + 1));
 
-// --- Memory that runs out on a frame thread (a shim fails one picture buffer there, as an
-// address-space limit does): libavcodec's frame threads answer ENOMEM for that packet and,
-// left alone, may wait for that picture for ever. The decoder is reopened on fewer threads
-// and the packets since the last key picture decoded again, so every frame is shown.
-TEST(FrameThreadMemory, ADecoderThatRanOutIsReopenedOnFewerThreads) {
+// --- Memory that runs out on a frame thread (a shim fails the Nth picture-sized allocation
+// there, as an address-space limit does): libavcodec answers ENOMEM or a bitstream error for
+// that packet, the frames after it fail too, and its other threads may wait for that picture
+// for ever. The decoder is reopened on fewer threads and the packets since the last key
+// picture decoded again, so every frame is shown, the last one as on a run without the fault.
+
+struct memory_case {
+  const char* name;
+  const char* encoder;
+  int fail_at;  // the allocation that fails
+};
+
+void PrintTo(const memory_case& m, std::ostream* out) { *out << m.name; }
+
+class FrameThreadMemory : public ::testing::TestWithParam<memory_case> {};
+
+TEST_P(FrameThreadMemory, ADecoderThatRanOutIsReopenedOnFewerThreads) {
+  const memory_case& m = GetParam();
   scoped_temp_dir dir;
-  std::string movie = make_mpeg4(dir.file("movie.avi"));
+  const std::string movie = dir.file("movie.avi");
+  command_result made = run_command(
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v " +
+      std::to_string(FRAMES) + " " + m.encoder + " " + shell_quote(movie));
+  ASSERT_EQ(made.status, 0) << "ffmpeg failed";
   run_options options;
-  options.env.emplace_back("LD_PRELOAD", FAIL_FRAME_ALLOC_SHIM);
-  options.env.emplace_back("FAIL_ALLOC_AT", "1");
-  options.env.emplace_back("FAIL_ALLOC_MIN", "65536");  // a 320 x 240 picture's luma plane
   options.env.emplace_back("MORAVEL_CODEC_THREADS", std::to_string(CODEC_THREADS));
+  player_run clean = run_player(dir.path().string(), {movie}, options);
+  ASSERT_EQ(clean.frames_shown(), FRAMES) << clean.log;
+
+  options.env.emplace_back("LD_PRELOAD", FAIL_FRAME_ALLOC_SHIM);
+  options.env.emplace_back("FAIL_ALLOC_AT", std::to_string(m.fail_at));
+  options.env.emplace_back("FAIL_ALLOC_MIN", "65536");  // a 320 x 240 picture's luma plane
   options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:exitcode=86:verify_asan_link_order=0");
   player_run run = run_player(dir.path().string(), {movie}, options);
   expect_clean_end(run);
@@ -82,7 +102,16 @@ TEST(FrameThreadMemory, ADecoderThatRanOutIsReopenedOnFewerThreads) {
   EXPECT_EQ(run.frames_shown(), FRAMES);
   EXPECT_EQ(run.log.find("Error decompressing"), std::string::npos) << run.log;
   EXPECT_EQ(last_line(run.log), EOF_LINE) << run.log;
+  EXPECT_TRUE(run.dump == clean.dump) << "the last picture differs";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoders, FrameThreadMemory,
+    ::testing::Values(memory_case{"mpeg4_first", "-c:v mpeg4 -vtag XVID", 1},
+                      memory_case{"mpeg4_later", "-c:v mpeg4 -vtag XVID", 6},
+                      memory_case{"h264_first", "-c:v libx264 -pix_fmt yuv420p -vtag H264", 1},
+                      memory_case{"h264_later", "-c:v libx264 -pix_fmt yuv420p -vtag H264", 10}),
+    [](const ::testing::TestParamInfo<memory_case>& param_info) { return param_info.param.name; });
 
 // --- Declared sizes: the module never converts to a size far off the picture's. A small file
 // declaring 1000000 x 2 over 320 x 240 took minutes and gigabytes when the picture was scaled
