@@ -25,8 +25,8 @@
 namespace {
 
 int (*gdk_x_error)(Display*, XErrorEvent*) = nullptr;  // GDK's handler, for every other error
-std::vector<XID> watched;                                // the player's toplevels on the server
-bool opened = false;                                     // GTK has opened the display
+std::vector<XID> watched;                              // the player's toplevels on the server
+bool opened = false;                                   // GTK has opened the display
 
 [[noreturn]] void end_run(const char* line) {
   std::fputs(line, stderr);
@@ -54,8 +54,8 @@ void on_glib_log(const gchar* domain, GLogLevelFlags level, const gchar* message
   g_log_default_handler(domain, level, message, nullptr);
 }
 
-GLogWriterOutput on_glib_structured_log(GLogLevelFlags level, const GLogField* fields,
-                                        gsize count, gpointer data) {
+GLogWriterOutput on_glib_structured_log(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                        gpointer data) {
   if (level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) {
     const char *domain = nullptr, *message = nullptr;
     for (gsize i = 0; i < count; ++i) {
