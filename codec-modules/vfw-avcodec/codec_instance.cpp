@@ -436,7 +436,7 @@ void send_packet(codec_instance& c) {
   int ret = avcodec_send_packet(c.ctx, c.packet);
   if (ret == AVERROR(EAGAIN)) {  // a picture is waiting: take it, then the packet fits
     receive_pictures(c);
-    ret = avcodec_send_packet(c.ctx, c.packet);
+    if (!c.thread_failed) ret = avcodec_send_packet(c.ctx, c.packet);
   }
   av_packet_unref(c.packet);
   if (ret < 0) take_error(c, ret);
@@ -516,6 +516,18 @@ uint32_t empties_after(const packet_flight& f, int64_t number) {
   return 0;
 }
 
+// Frees the decoder without waiting for it: the frame threads of a decoder that failed may
+// wait for ever for the picture that failed, and freeing it waits for them. A thread of its
+// own frees it; when none can start, it is left as it is (its memory stays taken).
+void abandon_decoder(codec_instance& c) {
+  AVCodecContext* failed = c.ctx;
+  c.ctx = nullptr;
+  if (!failed) return;
+  try {
+    std::thread([failed]() mutable { avcodec_free_context(&failed); }).detach();
+  } catch (const std::system_error&) {}
+}
+
 // Closes the decoder and opens it on `threads` threads, then decodes the packets since the
 // last key picture again, those answered before for the pictures they lead to only, so that
 // no packet's picture is lost (a failed decoder is not used further: libavcodec's other
@@ -526,6 +538,7 @@ void decode_again(codec_instance& c, int threads) {
   const packet_flight owed = c.flight;
   const int64_t resume = owed.count > 0 ? packet_flight_oldest(owed) : c.packet_number;
   c.threads = threads;
+  abandon_decoder(c);
   if (open_decoder(c, c.input) != ICERR_OK || !c.since_key_complete) {
     while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
     return;
