@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,12 +130,17 @@ TEST_F(XServerFaults, AWindowDestroyedByAnotherClientEndsTheRun) {
   std::string long_movie = make_movie(dir.file("long.avi"), frames);
   std::atomic<bool> done{false};
   std::atomic<bool> destroyed{false};
+  // Until the player runs, the thread allocates nothing: run_player forks this process, and
+  // a child forked while another thread holds the allocator's lock would wait for ever.
+  const std::string trace = dir.file("trace.txt");
+  const std::string destroy = "DISPLAY=" + x.display() + " " + X11_DESTROY_WINDOW + " Moravel";
   std::thread destroyer([&] {
     auto give_up = steady_clock::now() + std::chrono::seconds(30);
+    struct stat st {};
+    while (!done && steady_clock::now() < give_up && stat(trace.c_str(), &st) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     while (!done && steady_clock::now() < give_up) {
-      if (count_of(read_file(dir.file("trace.txt")), "frame shown") > 0 &&
-          run_command("DISPLAY=" + x.display() + " " + X11_DESTROY_WINDOW + " Moravel").status ==
-              0) {
+      if (count_of(read_file(trace), "frame shown") > 0 && run_command(destroy).status == 0) {
         destroyed = true;
         return;
       }

@@ -7,9 +7,13 @@
 // handler must not return, so each handler writes its line and ends the process at once.
 //
 // GDK installs an I/O error handler of its own while it opens the display, one that ends the
-// process without a word when the server goes away at that moment. The module defines
-// XSetIOErrorHandler itself: for the libraries it loads, its definitions come before
-// libX11's, so GDK's call lands here and the player's handler stays.
+// process without a word when the server goes away at that moment, and swaps its X error
+// handler in and out around the requests whose errors it expects (an error of another
+// request that arrives meanwhile goes to GDK's warning). The module defines
+// XSetIOErrorHandler and XSetErrorHandler itself: for the libraries it loads, its
+// definitions come before libX11's, so GDK's calls land here. The player's I/O handler
+// stays; the player's X error handler stays in front and passes every error it does not
+// take to the handler GDK asked for last.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -24,9 +28,9 @@
 
 namespace {
 
-int (*gdk_x_error)(Display*, XErrorEvent*) = nullptr;  // GDK's handler, for every other error
-std::vector<XID> watched;                              // the player's toplevels on the server
-bool opened = false;                                   // GTK has opened the display
+XErrorHandler requested_x_error = nullptr;  // the X error handler GDK asked for last
+std::vector<XID> watched;                   // the player's toplevels on the server
+bool opened = false;                        // GTK has opened the display
 
 [[noreturn]] void end_run(const char* line) {
   std::fputs(line, stderr);
@@ -77,7 +81,7 @@ int on_x_error(Display* display, XErrorEvent* error) {
   if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
       is_watched(error->resourceid))
     end_run("moravel: the window was destroyed by another X client\n");
-  return gdk_x_error ? gdk_x_error(display, error) : 0;
+  return requested_x_error ? requested_x_error(display, error) : 0;
 }
 
 // GTK passes a toplevel's unexpected destruction on as a destroy-event before it drops it.
@@ -93,18 +97,38 @@ void on_realize(GtkWidget* window, gpointer) {
     watched.push_back(gdk_x11_window_get_xid(native));
 }
 
+// libX11's function of that name.
+template <typename F>
+F x11_function(const char* name) {
+  F found = nullptr;
+  void* symbol = dlsym(RTLD_NEXT, name);
+  std::memcpy(&found, &symbol, sizeof found);
+  return found;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) XIOErrorHandler XSetIOErrorHandler(
     XIOErrorHandler) {
   using set_handler = XIOErrorHandler (*)(XIOErrorHandler);
-  static set_handler x11_set = [] {
-    set_handler found = nullptr;
-    void* symbol = dlsym(RTLD_NEXT, "XSetIOErrorHandler");
-    std::memcpy(&found, &symbol, sizeof found);
-    return found;
-  }();
+  static set_handler x11_set = x11_function<set_handler>("XSetIOErrorHandler");
   return x11_set ? x11_set(on_display_lost) : nullptr;
+}
+
+extern "C" __attribute__((visibility("default"))) XErrorHandler XSetErrorHandler(
+    XErrorHandler handler) {
+  using set_handler = XErrorHandler (*)(XErrorHandler);
+  static set_handler x11_set = x11_function<set_handler>("XSetErrorHandler");
+  if (!x11_set) return nullptr;
+  // Xlib's default handler, which a null handler asks for: installing null puts it in place.
+  static XErrorHandler xlib_default = [] {
+    XErrorHandler current = x11_set(nullptr);
+    return x11_set(current);
+  }();
+  XErrorHandler previous = requested_x_error ? requested_x_error : xlib_default;
+  requested_x_error = handler ? handler : xlib_default;
+  x11_set(on_x_error);
+  return previous;
 }
 
 const char* pmgtk_display_name() {
@@ -118,11 +142,7 @@ void pmgtk_faults_before_open() {
   g_log_set_writer_func(on_glib_structured_log, nullptr, nullptr);
 }
 
-void pmgtk_faults_after_open() {
-  opened = true;
-  XSetIOErrorHandler(on_display_lost);  // in front of GDK's, which opening the display set
-  gdk_x_error = XSetErrorHandler(on_x_error);
-}
+void pmgtk_faults_after_open() { opened = true; }
 
 void pmgtk_faults_watch(GtkWidget* toplevel) {
   g_signal_connect(toplevel, "realize", G_CALLBACK(on_realize), nullptr);
