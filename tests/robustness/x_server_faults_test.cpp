@@ -79,7 +79,7 @@ TEST_P(ServerGoneAtStart, EndsWithALineSayingWhy) {
   }
   ASSERT_GT(relay, 0);
   std::string number;
-  for (auto give_up = steady_clock::now() + std::chrono::seconds(20);
+  for (auto give_up = steady_clock::now() + std::chrono::seconds(20 * time_scale());
        number.empty() && steady_clock::now() < give_up;)
     if (std::string text = read_file(number_file); text.find('\n') != std::string::npos)
       number = text.substr(0, text.find('\n'));
@@ -135,7 +135,7 @@ TEST_F(XServerFaults, AWindowDestroyedByAnotherClientEndsTheRun) {
   const std::string trace = dir.file("trace.txt");
   const std::string destroy = "DISPLAY=" + x.display() + " " + X11_DESTROY_WINDOW + " Moravel";
   std::thread destroyer([&] {
-    auto give_up = steady_clock::now() + std::chrono::seconds(30);
+    auto give_up = steady_clock::now() + std::chrono::seconds(30 * time_scale());
     struct stat st {};
     while (!done && steady_clock::now() < give_up && stat(trace.c_str(), &st) != 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
