@@ -11,8 +11,14 @@
 // video_codec_listed tells whether a row lists the FOURCC; video_codec_file_listed whether a
 // row names the file (ignoring case, as the loader does); video_codec_rows gives the rows in
 // the order they are searched. None of these logs or changes state.
+//
+// video_codec_fourccs lists the FOURCCs the player hands a video codec: every one of the
+// table, as the playback thread leaves it in video_format (div3 for MP43 and mp43), and 0 for
+// uncompressed RGB, each once; for the codec module's fuzzer and tests. It writes up to
+// `room` of them and returns how many there are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -33,4 +39,5 @@ const char* video_codec_for_fourcc();
 bool video_codec_listed(FOURCC fourcc);
 bool video_codec_file_listed(const char* file);
 std::span<const video_codec> video_codec_rows();
+size_t video_codec_fourccs(uint32_t* out, size_t room);
 const char* audio_codec_for_tag();
