@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "decode_ahead.h"
 #include "dib_convert.h"
 #include "dib_layout.h"
 #include "fourcc_decoder.h"
@@ -28,18 +27,6 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
-
-// The thread that decodes one packet ahead for a decoder without frame threads. While a
-// packet is on it (`busy`), the thread alone uses the decoder, the packet, the packets in
-// flight and the queue of answers; the caller waits for it before it touches any of them.
-struct decode_ahead {
-  std::thread thread;
-  std::mutex lock;
-  std::condition_variable wake;  // a packet was handed over, or the thread is to stop
-  std::condition_variable done;  // the packet has been decoded
-  bool busy = false;
-  bool stop = false;
-};
 
 struct codec_instance {
   const AVCodec* decoder = nullptr;
@@ -61,7 +48,10 @@ struct codec_instance {
   AVBufferPool* input_pool = nullptr;  // padded packet copies, reused once the decoder lets go
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
   dib_converter converter;
-  std::unique_ptr<decode_ahead> ahead;  // running between BEGIN and END, when used
+  // Decodes one packet ahead for a decoder without frame threads, between BEGIN and END when
+  // used. While a packet is on it, its thread alone uses the decoder, the packet, the packets
+  // in flight and the queue of answers; the caller waits for it before it touches any of them.
+  decode_ahead_ptr ahead;
   // Frame threads that fail (see take_error): the packets sent since the last key picture,
   // kept to decode them again.
   std::deque<AVPacket*> since_key;
@@ -452,46 +442,19 @@ void send_packet(codec_instance& c) {
   while (c.flight.count > c.ctx->thread_count) settle_oldest(c);
 }
 
-void decode_ahead_loop(codec_instance& c) {
-  decode_ahead& a = *c.ahead;
-  std::unique_lock<std::mutex> hold(a.lock);
-  for (;;) {
-    a.wake.wait(hold, [&] { return a.busy || a.stop; });
-    if (!a.busy) return;
-    hold.unlock();
-    send_packet(c);
-    hold.lock();
-    a.busy = false;
-    a.done.notify_one();
-  }
-}
+// The decode-ahead thread's job: the packet handed over in c.packet.
+void send_packet_ahead(void* instance) { send_packet(*static_cast<codec_instance*>(instance)); }
 
 // Waits until the packet on the decode-ahead thread, if any, is decoded.
 void ahead_wait(codec_instance& c) {
-  if (!c.ahead) return;
-  std::unique_lock<std::mutex> hold(c.ahead->lock);
-  c.ahead->done.wait(hold, [&] { return !c.ahead->busy; });
+  if (c.ahead) decode_ahead_wait(*c.ahead);
 }
 
 // Hands c.packet to the decode-ahead thread, which must be idle.
-void ahead_post(codec_instance& c) {
-  {
-    std::lock_guard<std::mutex> hold(c.ahead->lock);
-    c.ahead->busy = true;
-  }
-  c.ahead->wake.notify_one();
-}
+void ahead_post(codec_instance& c) { decode_ahead_post(*c.ahead); }
 
-void ahead_stop(codec_instance& c) {
-  if (!c.ahead) return;
-  {
-    std::lock_guard<std::mutex> hold(c.ahead->lock);
-    c.ahead->stop = true;  // a packet on the thread is decoded first
-  }
-  c.ahead->wake.notify_one();
-  c.ahead->thread.join();
-  c.ahead.reset();
-}
+// A packet on the thread is decoded first.
+void ahead_stop(codec_instance& c) { c.ahead.reset(); }
 
 // A decoder without frame threads decodes each packet on a thread of its own while the
 // caller converts and shows the picture before it, when there is a second core and more
@@ -499,13 +462,7 @@ void ahead_stop(codec_instance& c) {
 // the caller's thread.
 void ahead_start(codec_instance& c) {
   if (c.ahead || c.frame_threads || c.threads < 2) return;
-  c.ahead.reset(new (std::nothrow) decode_ahead);
-  if (!c.ahead) return;
-  try {
-    c.ahead->thread = std::thread(decode_ahead_loop, std::ref(c));
-  } catch (const std::system_error&) {
-    c.ahead.reset();
-  }
+  c.ahead = decode_ahead_start(send_packet_ahead, &c);
 }
 
 // The empty chunks after packet `number` among the packets owed an answer.
