@@ -1,7 +1,5 @@
 #include "codec_instance.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
@@ -18,6 +16,7 @@
 #include "icerr.h"
 #include "packet_flight.h"
 #include "picture_queue.h"
+#include "workers/cpus.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -73,15 +72,15 @@ bool input_served(const codec_instance& c, const BITMAPINFOHEADER* in) {
 }
 
 // Decoding threads for a decoder that decodes several frames at once: MORAVEL_CODEC_THREADS
-// when it holds a number (1 keeps decoding on the caller's thread), else one per core.
+// when it holds a number (1 keeps decoding on the caller's thread), else one per CPU the
+// process may use.
 int frame_thread_count() {
   if (const char* text = std::getenv("MORAVEL_CODEC_THREADS")) {
     char* end = nullptr;
     long n = std::strtol(text, &end, 10);
     if (end != text && *end == '\0' && n >= 1) return int(std::min<long>(n, MAX_CODEC_THREADS));
   }
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return int(std::clamp<long>(cores, 1, AUTO_CODEC_THREADS));
+  return std::clamp(cpus_usable(), 1, AUTO_CODEC_THREADS);
 }
 
 // libavcodec's raw video decoder takes rows top row first unless its extradata ends in

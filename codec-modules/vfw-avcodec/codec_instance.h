@@ -38,7 +38,8 @@
 // Threads: MORAVEL_CODEC_THREADS=N sets the number of decoding threads of the decoders above
 // (more than MAX_CODEC_THREADS count as that many), read whenever a decoder opens; 1 decodes
 // on the caller's thread, for every decoder. Without it (or with anything but a positive
-// number), one thread per core, at most AUTO_CODEC_THREADS; the other decoders decode one
+// number), one thread per CPU the process may use (its affinity mask and cgroup CPU quota),
+// at most AUTO_CODEC_THREADS; the other decoders decode one
 // packet ahead whenever that comes to more than one thread.
 #pragma once
 
