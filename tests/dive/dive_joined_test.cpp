@@ -18,11 +18,11 @@ const bool screen_prepared = prepare_screen(SCREEN_W, SCREEN_H, nullptr);
 
 struct join_case {
   const char* name;
-  FOURCC format;       // of the frame
-  int width, height;   // of the frame
+  FOURCC format;         // of the frame
+  int width, height;     // of the frame
   int image_w, image_h;  // of the image between (the frame stretched into it when it differs)
-  LONG x, y;           // window's lower-left corner on the screen
-  int cx, cy;          // window size: the image stretched to it
+  LONG x, y;             // window's lower-left corner on the screen
+  int cx, cy;            // window size: the image stretched to it
   std::vector<RECTL> visible;
 };
 void PrintTo(const join_case& c, std::ostream* os) { *os << c.name; }
@@ -30,13 +30,40 @@ void PrintTo(const join_case& c, std::ostream* os) { *os << c.name; }
 // 801 x 401 and up: over the size DIVE draws in bands on its worker threads.
 const join_case cases[] = {
     {"bgr3_whole", FOURCC_BGR3, 801, 401, 801, 401, 5, 7, 801, 401, {{0, 0, 801, 401}}},
-    {"bgr3_stretched_clipped", FOURCC_BGR3, 801, 401, 801, 401, -30, 200, 990, 520,
+    {"bgr3_stretched_clipped",
+     FOURCC_BGR3,
+     801,
+     401,
+     801,
+     401,
+     -30,
+     200,
+     990,
+     520,
      {{0, 0, 990, 100}, {0, 100, 400, 520}}},
-    {"bgr3_shrunk_off_the_top", FOURCC_BGR3, 801, 401, 801, 401, 100, 500, 333, 250,
+    {"bgr3_shrunk_off_the_top",
+     FOURCC_BGR3,
+     801,
+     401,
+     801,
+     401,
+     100,
+     500,
+     333,
+     250,
      {{0, 0, 333, 250}}},
     {"r565_stretched", FOURCC_R565, 640, 480, 640, 480, 0, 0, 960, 690, {{0, 0, 960, 690}}},
     {"yuy2_whole", FOURCC_YUY2, 802, 402, 802, 402, 3, 3, 802, 402, {{0, 0, 802, 402}}},
-    {"bgr4_frame_stretched_into_the_image", FOURCC_BGR4, 500, 300, 900, 600, 10, 10, 700, 500,
+    {"bgr4_frame_stretched_into_the_image",
+     FOURCC_BGR4,
+     500,
+     300,
+     900,
+     600,
+     10,
+     10,
+     700,
+     500,
      {{0, 0, 700, 500}}},
 };
 
