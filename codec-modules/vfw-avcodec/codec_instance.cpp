@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "decoder_set.h"
 #include "dib_convert.h"
 #include "dib_layout.h"
 #include "fourcc_decoder.h"
@@ -58,6 +59,7 @@ struct codec_instance {
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
   dib_converter converter;
   std::unique_ptr<decode_ahead> ahead;  // running between BEGIN and END, when used
+  decoder_set intra;                    // intra-only decoders side by side (decodes instead of ctx)
 };
 
 namespace {
@@ -105,6 +107,7 @@ void ahead_stop(codec_instance& c);
 
 void close_decoder(codec_instance& c) {
   ahead_stop(c);
+  decoder_set_stop(c.intra);
   avcodec_free_context(&c.ctx);
   av_frame_unref(c.next);
   c.flight = packet_flight{};
@@ -130,20 +133,20 @@ LRESULT keep_codec_data(codec_instance& c, const BITMAPINFOHEADER& in) {
   return ICERR_OK;
 }
 
-// Opens a fresh decoder in place of the open one; the pictures and answers already come out
-// stay.
-LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
-  avcodec_free_context(&c.ctx);
+// A new decoder context opened for `in`: what a RIFF demuxer hands the decoder from the
+// stream format, and the codec data. On several threads when the decoder decodes several
+// frames at once and `threads` allows it.
+LRESULT make_decoder(const codec_instance& c, const BITMAPINFOHEADER& in, int threads,
+                     AVCodecContext** out) {
   AVCodecContext* ctx = avcodec_alloc_context3(c.decoder);
   if (!ctx) return ICERR_MEMORY;
-  // What a RIFF demuxer hands the decoder from the stream format.
   ctx->width = in.biWidth;
   ctx->height = in.biHeight;
   ctx->codec_tag = in.biCompression;
   ctx->bits_per_coded_sample = in.biBitCount;
   ctx->thread_count = 1;
-  if (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
-    ctx->thread_count = frame_thread_count();
+  if (threads > 1 && (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS)) {
+    ctx->thread_count = threads;
     ctx->thread_type = FF_THREAD_FRAME;
   }
   int64_t declared = int64_t(in.biWidth) * in.biHeight;
@@ -169,9 +172,42 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
     avcodec_free_context(&ctx);
     return icerr_from_averror(ret);
   }
+  *out = ctx;
+  return ICERR_OK;
+}
+
+// A codec that codes each picture on its own and that libavcodec decodes on one thread
+// (MJPEG, ASV1/ASV2, raw video) decodes on several decoders side by side instead, one per
+// decoding thread allowed; without them (a thread or memory missing) on one.
+void start_intra_decoders(codec_instance& c, const BITMAPINFOHEADER& in, int threads) {
+  const AVCodecDescriptor* desc = avcodec_descriptor_get(c.decoder->id);
+  if (threads < 2 || !desc || !(desc->props & AV_CODEC_PROP_INTRA_ONLY) ||
+      (c.decoder->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_DELAY)))
+    return;
+  std::vector<AVCodecContext*> contexts;
+  for (int i = 0; i < threads; ++i) {
+    AVCodecContext* ctx = nullptr;
+    if (make_decoder(c, in, 1, &ctx) != ICERR_OK) break;
+    contexts.push_back(ctx);
+  }
+  if (int(contexts.size()) == threads)
+    decoder_set_start(c.intra, std::move(contexts));
+  else
+    for (AVCodecContext*& ctx : contexts) avcodec_free_context(&ctx);
+}
+
+// Opens a fresh decoder in place of the open one; the pictures and answers already come out
+// stay.
+LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
+  decoder_set_stop(c.intra);
+  avcodec_free_context(&c.ctx);
+  const int threads = frame_thread_count();
+  AVCodecContext* ctx = nullptr;
+  if (LRESULT rc = make_decoder(c, in, threads, &ctx)) return rc;
   c.ctx = ctx;
   c.frame_threads = (ctx->active_thread_type & FF_THREAD_FRAME) != 0;
   c.input = in;
+  start_intra_decoders(c, in, threads);
   ahead_start(c);
   return ICERR_OK;
 }
@@ -283,10 +319,23 @@ bool receive_pictures(codec_instance& c, bool until_answer = false) {
   }
 }
 
+// The oldest packet on the intra-only decoders has its outcome.
+void collect_intra(codec_instance& c) {
+  int outcome = decoder_set_collect(c.intra, c.next);
+  if (outcome > 0) {
+    c.produced = true;
+    define_pixel_past_edge(c, c.next);
+    settle_oldest(c, c.next);
+  } else {
+    settle_oldest(c, nullptr, outcome < 0 ? icerr_from_averror(outcome) : ICERR_OK);
+  }
+}
+
 // Copies the packet into c.packet and counts it in flight; false when it cannot go to the
 // decoder (its error answer is queued).
 bool prepare_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
   if (c.flushed) {  // data after the end of the stream: decode it as a new stream
+    while (decoder_set_pending(c.intra) > 0) collect_intra(c);
     settle_all(c);
     avcodec_flush_buffers(c.ctx);
     c.flushed = false;
@@ -367,7 +416,8 @@ void ahead_stop(codec_instance& c) {
 // than one decoding thread is allowed. Without the thread (it cannot start) it decodes on
 // the caller's thread.
 void ahead_start(codec_instance& c) {
-  if (c.ahead || c.frame_threads || frame_thread_count() < 2) return;
+  if (c.ahead || c.frame_threads || decoder_set_running(c.intra) || frame_thread_count() < 2)
+    return;
   c.ahead.reset(new (std::nothrow) decode_ahead);
   if (!c.ahead) return;
   try {
@@ -378,7 +428,15 @@ void ahead_start(codec_instance& c) {
 }
 
 void decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
-  if (prepare_packet(c, data, length, key)) send_packet(c);
+  if (!prepare_packet(c, data, length, key)) return;
+  if (!decoder_set_running(c.intra)) {
+    send_packet(c);
+    return;
+  }
+  // The packet starts at once; the answer is the one of the packet n - 1 before it, as from
+  // libavcodec's n frame threads, so n - 1 decoders work while the caller converts it.
+  decoder_set_send(c.intra, c.packet);
+  if (decoder_set_full(c.intra)) collect_intra(c);
 }
 
 // The end-of-stream call: tells the decoder once that no more data comes, then takes what
@@ -386,6 +444,12 @@ void decode_packet(codec_instance& c, const void* data, uint32_t length, bool ke
 // picture.
 void drain_decoder(codec_instance& c) {
   if (!picture_queue_empty(c.waiting)) return;
+  if (decoder_set_running(c.intra)) {
+    c.flushed = true;
+    while (picture_queue_empty(c.waiting) && decoder_set_pending(c.intra) > 0) collect_intra(c);
+    if (picture_queue_empty(c.waiting)) settle_all(c);
+    return;
+  }
   if (!c.flushed) {
     c.flushed = true;
     int ret = avcodec_send_packet(c.ctx, nullptr);
@@ -483,7 +547,8 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
   // whose decoding the thread has finished: this packet goes to the thread and decodes
   // while that picture is converted.
   LRESULT rc = hand_out(c);
-  if (rc < 0 && !c.produced && !c.frame_threads && c.ctx->has_b_frames == 0) {
+  if (rc < 0 && !c.produced && !c.frame_threads && !decoder_set_running(c.intra) &&
+      c.ctx->has_b_frames == 0) {
     // Some decoders settle stream properties on their first packet (Cinepak guesses its
     // frame header layout from it); a damaged first packet must not spoil the stream. A
     // decoder that reorders frames may already hold the first picture, and one on several
