@@ -20,7 +20,7 @@ struct decoder_slot {
   std::mutex lock;
   std::condition_variable wake;  // a packet was handed over, or the thread is to stop
   std::condition_variable done;  // the packet has been decoded
-  bool busy = false;  // a packet is on the thread
+  bool busy = false;             // a packet is on the thread
   bool stop = false;
 };
 
@@ -89,12 +89,13 @@ bool decoder_set_start(decoder_set& s, std::vector<AVCodecContext*> contexts) {
     if (d->packet && d->picture) {
       try {
         d->thread = std::thread(slot_loop, std::ref(*d));
-      } catch (const std::system_error&) {
-      }
+      } catch (const std::system_error&) {}
     }
     ok = d->thread.joinable();
-    if (!ok) free_slot(*d);
-    else s.slots.push_back(std::move(d));
+    if (!ok)
+      free_slot(*d);
+    else
+      s.slots.push_back(std::move(d));
   }
   if (!ok) decoder_set_stop(s);
   return ok;

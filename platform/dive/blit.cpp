@@ -54,11 +54,14 @@ struct piece {
   int64_t x0;
 };
 
+// Rows are drawn bottom row first. The codec writes a frame's picture top row first (into a
+// bottom-up DIB), so the rows it wrote last, the ones still in the cache when a picture is
+// bigger than the cache, are the first this loop reads.
 void draw_rows(const piece& w, int64_t begin, int64_t end) {
   kernel_ctx ctx = *w.args.ctx;  // the dither phase is per row: each band has its own
   row_args args = w.args;
   args.ctx = &ctx;
-  for (int64_t y = w.y0 + begin; y < w.y0 + end; ++y) {
+  for (int64_t y = w.y0 + end - 1; y >= w.y0 + begin; --y) {
     args.src = w.src->pixels + int64_t(w.rows[y - w.top]) * w.src->line;
     args.dst = w.t->pixels + y * w.t->stride + w.x0 * w.pixel_bytes;
     dither_offsets(y, w.dither, ctx.dither);
