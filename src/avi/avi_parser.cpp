@@ -60,6 +60,18 @@ void keep_video_format_extra(stream* s, int32_t length, int32_t* rest) {
   *rest = wrap_sub(*rest, n);
 }
 
+// Where the movie data ends, for a "movi" list of this length whose type was just read.
+// A writer that never finished the file leaves a placeholder no finished list holds:
+// 0 or 4 (an empty list) with chunk data behind it, or 2^31 and more (0xFFFFFFFF from a
+// killed ffmpeg or one writing to a pipe). The data then ends where the file ends. Any
+// other length keeps its meaning, also one that runs past the end of a truncated file.
+int32_t movie_list_end(const stream* s, int32_t list_length) {
+  const int32_t start = stream_position(s);
+  const bool placeholder =
+      list_length < 0 || ((list_length == 0 || list_length == 4) && stream_bytes_left(s) >= 8);
+  return placeholder ? stream_file_size(s) : wrap_add(start, wrap_sub(list_length, 4));
+}
+
 void load_index(stream* s, int32_t length, int32_t* rest) {
   player.index_count = length >> 4;
   // An index holds no more entries than the rest of the file can supply.
@@ -103,7 +115,7 @@ void parse_avi_chunks(int32_t ignore_index) {
       if (player.verbosity >= 2) log_printf("LIST %.4s  len=%d\n", fourcc_text(type), size);
       if (type != ID_MOVI) continue;  // enter the list: its chunks follow as top-level ones
       player.movie_start = stream_position(s);
-      player.movie_end = wrap_add(player.movie_start, size);
+      player.movie_end = movie_list_end(s, wrap_add(size, 4));
       if (player.verbosity >= 1)
         log_printf("Found movie at 0x%X - 0x%X\n", player.movie_start, player.movie_end);
       if (!skip_reaches(s, round_even(size))) return;
