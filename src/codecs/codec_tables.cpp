@@ -160,6 +160,7 @@ const char* video_codec_for_fourcc() {
   const video_codec* row = find_video_codec(f);
   if (!row) {
     log_printf("UNKNOWN video codec: %.4s (0x%0X)\n", fourcc_text(f), f);
+    log_hold_reason();  // the run ends on this, not on the advice that follows
     log_printf("If you know this video format and codec, you can edit codecs in the source!\n");
     log_printf("Please contact the author, send this movie to be supported by future version.\n");
     return nullptr;

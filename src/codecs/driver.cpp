@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
 #include "win32/kernel32.h"
@@ -91,10 +92,12 @@ int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
   driver_entry = load_entry(player.driver_dll, &loaded);
   if (!loaded) {
     log_printf("Error load codec %d!\n", 0);
+    fatal_detail("%s", win32_load_error());
     return 1;
   }
   if (!driver_entry) {
     log_printf("Illegal or corrupt DLL!\n");
+    fatal_detail("%s", win32_load_error());
     return 1;
   }
   driver_id = 1;

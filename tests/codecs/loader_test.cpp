@@ -39,6 +39,11 @@ TEST(Win32Loader, SearchFoldersFollowTheSettingThenTheExecutableThenTheInstallat
   EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, exe_dir + "/codecs"),
             (strings{exe_dir + "/codecs"}));
   EXPECT_EQ(win32::codec_search_dirs(":", exe_dir, "/inst"), strings{});
+  // An installed tree: bin/ beside lib/moravel/codecs.
+  fs::create_directories(exe_dir + "/../lib/moravel/codecs");
+  std::string installed = fs::path(exe_dir + "/../lib/moravel/codecs").lexically_normal().string();
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, "/inst"),
+            (strings{exe_dir + "/codecs", installed, "/inst"}));
 }
 
 TEST(Win32Loader, ProcessDefaultsUseTheExecutablesFolderOrTheConfiguredOne) {
