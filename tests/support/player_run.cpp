@@ -50,7 +50,8 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   std::remove(report.c_str());
   std::remove(trace.c_str());
   std::remove(dump.c_str());
-  std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(options.timeout_s), report};
+  std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(options.timeout_s * time_scale()),
+                                   report};
   if (options.signal) {
     argv.push_back("-s");
     argv.push_back(std::to_string(options.signal) + ":" + std::to_string(options.signal_at_ms));
@@ -125,6 +126,7 @@ int player_run::count(const std::string& what) const { return int(count_of(trace
 
 bool has_sanitizer_report(const std::string& text) {
   return text.find("AddressSanitizer") != std::string::npos ||
+         text.find("ThreadSanitizer") != std::string::npos ||
          text.find("runtime error:") != std::string::npos ||
          text.find("LeakSanitizer") != std::string::npos;
 }
