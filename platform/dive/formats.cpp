@@ -255,11 +255,6 @@ __attribute__((target("avx2"))) void bgr3_to_r565_avx2(const row_args& a) {
   bgr3_to_r565_sse41(rest);
 }
 
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-
 bool have_sse41() {
   static const bool yes = __builtin_cpu_supports("sse4.1");
   return yes;
