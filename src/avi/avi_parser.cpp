@@ -94,13 +94,11 @@ void load_index(stream* s, int32_t length, int32_t* rest) {
 
 // End of the movie data of a "movi" list whose payload (less the list type) is `size`
 // bytes from `start`. In a file under 2 GiB it is the 32-bit sum of a 32-bit reader, wrap
-// included. In a larger file it is the true offset, and a length of 2^31 or more that the
-// file really holds (a list of 2 to 4 GiB) is taken as the unsigned number it is.
+// included. In a larger file it is the true offset, the list's length taken as the
+// unsigned number it is (a list of 2 to 4 GiB); a length below 4 stays negative.
 int64_t movie_data_end(stream* s, int64_t start, int32_t size) {
-  int64_t file_size = stream_file_size(s);
-  if (file_size <= INT32_MAX) return wrap_add(static_cast<int32_t>(start), size);
-  int64_t unsigned_end = start + int64_t(static_cast<uint32_t>(size));
-  if (size < -4 && unsigned_end <= file_size) return unsigned_end;  // not a placeholder 0..3
+  if (stream_file_size(s) <= INT32_MAX) return wrap_add(static_cast<int32_t>(start), size);
+  if (size < -4) return start + int64_t(static_cast<uint32_t>(size));
   return start + size;
 }
 
@@ -185,8 +183,10 @@ void parse_avi_chunks(int32_t ignore_index) {
       // A skip that 32 bits cannot hold is made in full where the file holds the list.
       int64_t skip = round_even(size);
       int64_t length = part.movie_end - start;
-      if (skip < 0 && length >= 0 && part.movie_end <= stream_file_size(s))
+      if (skip < 0 && length >= 0 && stream_file_size(s) > INT32_MAX)
         skip = (length + 1) & ~int64_t(1);
+      // A further part's movie data that ends the file is the normal end of the walk.
+      if (part_riff_pos != 0 && part.movie_end == stream_file_size(s)) return;
       if (!skip_reaches(s, skip)) return;
       continue;
     }

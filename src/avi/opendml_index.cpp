@@ -54,13 +54,14 @@ bool read_standard_index(stream* s, const avi_reader& r, int32_t stream_no, int6
   uint64_t base = static_cast<uint32_t>(stream_get_le32(s));
   base |= uint64_t(static_cast<uint32_t>(stream_get_le32(s))) << 32;
   stream_get_le32(s);  // reserved
-  if (!is_standard_index_id(id, stream_no) || type != AVI_INDEX_OF_CHUNKS ||
-      longs_per_entry < 2 || chunk_stream_number(chunk_id) != stream_no) {
+  if (!is_standard_index_id(id, stream_no) || type != AVI_INDEX_OF_CHUNKS || longs_per_entry < 2 ||
+      chunk_stream_number(chunk_id) != stream_no) {
     *fault = {"super index entry points at no standard index", offset};
     return false;
   }
   int64_t entry_bytes = 4 * int64_t(longs_per_entry);
-  if (length < STANDARD_INDEX_HEADER || int64_t(in_use) > (length - STANDARD_INDEX_HEADER) / entry_bytes ||
+  if (length < STANDARD_INDEX_HEADER ||
+      int64_t(in_use) > (length - STANDARD_INDEX_HEADER) / entry_bytes ||
       offset + 8 + STANDARD_INDEX_HEADER + int64_t(in_use) * entry_bytes > file_size ||
       base > uint64_t(INT64_MAX / 2)) {
     *fault = {"standard index runs past its chunk or the file", offset};

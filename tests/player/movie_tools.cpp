@@ -38,3 +38,17 @@ int ffprobe_video_packets(const std::string& path) {
   EXPECT_EQ(r.status, 0);
   return std::atoi(r.out.c_str());
 }
+
+std::string as_565_screen(std::string ppm) {
+  size_t header_end = 0;
+  for (int newlines = 0; header_end < ppm.size() && newlines < 3; ++header_end)
+    newlines += ppm[header_end] == '\n';
+  for (size_t i = header_end; i + 2 < ppm.size(); i += 3) {
+    for (int c = 0; c < 3; ++c) {
+      unsigned v = static_cast<unsigned char>(ppm[i + c]);
+      v = c == 1 ? ((v >> 2) << 2) | (v >> 6) : ((v >> 3) << 3) | (v >> 5);
+      ppm[i + c] = char(v);
+    }
+  }
+  return ppm;
+}

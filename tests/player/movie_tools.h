@@ -19,3 +19,6 @@ bool make_movie(const std::string& path, const std::string& size, int frames,
 std::string ffmpeg_last_frame(const std::string& path, const std::string& formats);
 // Number of video packets ffprobe reads from the file.
 int ffprobe_video_packets(const std::string& path);
+// The PPM's pixels as a 5-6-5 screen shows them, widened again as the screen dump does: a
+// 24-bit frame reaches the 16-bit screen through the blitter, which truncates each channel.
+std::string as_565_screen(std::string ppm);

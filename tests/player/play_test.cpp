@@ -44,21 +44,6 @@ const depth_case depths[] = {
     {24, "bgr24", true},
 };
 
-// The PPM's pixels as a 5-6-5 screen shows them, widened again as the screen dump does.
-std::string as_565_screen(std::string ppm) {
-  size_t header_end = 0;
-  for (int newlines = 0; header_end < ppm.size() && newlines < 3; ++header_end)
-    newlines += ppm[header_end] == '\n';
-  for (size_t i = header_end; i + 2 < ppm.size(); i += 3) {
-    for (int c = 0; c < 3; ++c) {
-      unsigned v = static_cast<unsigned char>(ppm[i + c]);
-      v = c == 1 ? ((v >> 2) << 2) | (v >> 6) : ((v >> 3) << 3) | (v >> 5);
-      ppm[i + c] = char(v);
-    }
-  }
-  return ppm;
-}
-
 // Plays `original` with its biBitCount set to the depth: no error line, one frame shown per
 // packet, one end beep, and ffmpeg's last frame on the screen.
 void expect_every_packet_shown(const scoped_temp_dir& dir, const std::string& original,
