@@ -75,6 +75,16 @@ std::vector<part> near_64gib() {
 }
 
 const sparse_case sparse_cases[] = {
+    // One RIFF part whose movie list of 3 GiB has a length of 2^31 or more; the first frame
+    // comes first, as writers place it, so that idx1 counts from the list.
+    {"OnePartOf3GiBWithIdx1",
+     {{3 * GiB, 3, 1}},
+     true,
+     false,
+     audio_mode::none,
+     nullptr,
+     3,
+     "Reading INDEX block, 3 chunks for 3 frames\n"},
     {"Idx1OnlyInterleavedBeyond2GiB",
      {{0, 3}, {2 * GiB + 4096, 3}},
      true,

@@ -124,8 +124,11 @@ built write_movie(const std::string& path, const movie& m) {
     b.movi_length.push_back(movi_at + 4);
     w.pos += 12;
     int64_t movie_start = w.pos;
-    b.holes.push_back(p.gap >= 16 ? w.pos + 12 : -1);
-    w.junk(p.gap);
+    auto put_gap = [&]() {
+      b.holes.push_back(p.gap >= 16 ? w.pos + 12 : -1);
+      w.junk(p.gap);
+    };
+    if (p.lead <= 0) put_gap();
     std::vector<index_entry> video_entries, audio_entries;
     auto put_audio = [&]() {
       audio_entries.push_back({w.pos, AUDIO_BYTES});
@@ -135,6 +138,7 @@ built write_movie(const std::string& path, const movie& m) {
       w.put(chunk("01wb", std::string(AUDIO_BYTES, '\x55')));
     };
     for (int f = 0; f < p.frames; ++f, ++frame) {
+      if (f > 0 && f == p.lead) put_gap();
       b.video_chunks.push_back(w.pos);
       video_entries.push_back({w.pos, FRAME_BYTES});
       if (k == 0)

@@ -2,11 +2,11 @@
 // beyond 2 GiB, 4 GiB or near 64 GiB costs no disk. The first part is a "RIFF AVI " with the
 // headers (an "indx" super index per stream, "odml"/"dmlh") and its "movi" list; each further
 // part is a "RIFF AVIX" with a "movi" list. Each part's movie data starts with `gap` bytes of
-// "JUNK" chunks (holes in the file) and then holds its frames: 16x16 24-bit BI_RGB video
-// chunks ("00db"), each filled with frame_byte(n), audio chunks ("01wb") after each frame or
-// after all of the part's frames and 2 MiB of JUNK (so that the file is non-interleaved),
-// and, with the OpenDML index, one "ix00" (and "ix01") standard index per part at its end.
-// With idx1 the first part is followed by an idx1 of its chunks.
+// "JUNK" chunks (holes in the file; behind its first `lead` frames) and then holds its frames:
+// 16x16 24-bit BI_RGB video chunks ("00db"), each filled with frame_byte(n), audio chunks ("01wb")
+// after each frame or after all of the part's frames and 2 MiB of JUNK (so that the file is
+// non-interleaved), and, with the OpenDML index, one "ix00" (and "ix01") standard index per part at
+// its end. With idx1 the first part is followed by an idx1 of its chunks.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,9 @@ namespace opendml_writer {
 enum class audio_mode { none, interleaved, apart };
 
 struct part {
-  int64_t gap = 0;  // bytes of JUNK before the part's chunks
+  int64_t gap = 0;  // bytes of JUNK before the part's chunks (behind the first lead ones)
   int frames = 3;
+  int lead = 0;  // frames placed before the gap
 };
 
 struct movie {
