@@ -170,8 +170,11 @@ TEST_F(ForcedNoIndex, EachQueueWalksIntoEveryPart) {
 // Real files of a little more than 1 GiB, which both writers split into a second part. The
 // raw video keeps them quick to make and to decode; ffmpeg writes its raw RGB top-down, so
 // its height is turned into a bottom-up DIB's for the player and ffmpeg alike.
-TEST(RealOpenDml, FfmpegAndGstreamerFilesPlayEveryFrame) {
-  scoped_temp_dir dir;
+// The other layouts, forced as the built-in settings would: read in this process, each must
+// deliver every video packet as well.
+class RealOpenDml : public player_fixture {};
+
+TEST_F(RealOpenDml, FfmpegAndGstreamerFilesPlayEveryFrameInEveryLayout) {
   struct real_case {
     const char* name;
     std::function<bool(const std::string&)> make;
@@ -216,10 +219,23 @@ TEST(RealOpenDml, FfmpegAndGstreamerFilesPlayEveryFrame) {
     player_run run = run_player(dir.path().string(), {path});
     EXPECT_EQ(run.status, 0) << run.log;
     EXPECT_NE(run.log.find("Found OpenDML part 2"), std::string::npos) << run.log;
-    EXPECT_EQ(run.frames_shown(), ffprobe_video_packets(path));
+    int packets = ffprobe_video_packets(path);
+    EXPECT_EQ(run.frames_shown(), packets);
     EXPECT_EQ(last_line(run.log), EOF_LINE);
     std::string expected = as_565_screen(ffmpeg_last_frame(path, "bgr24"));
     EXPECT_TRUE(run.dump == expected) << "screen dump differs from ffmpeg's last frame";
+    for (int32_t ignore_index : {0, 1}) {
+      movie_reset();
+      player.force_non_interleaved = 1;
+      player.ignore_index = ignore_index;
+      ASSERT_EQ(open_movie(path.c_str()), 0);
+      SCOPED_TRACE("layout " + std::to_string(player.demux->layout));
+      EXPECT_EQ(player.demux->layout, ignore_index       ? LAYOUT_NO_INDEX
+                                      : player.has_audio ? LAYOUT_NON_INTERLEAVED
+                                                         : LAYOUT_INTERLEAVED);
+      EXPECT_EQ(int(drain_sizes(player.d_video).size()), packets);
+    }
+    movie_reset();
     std::remove(path.c_str());
     std::remove((path + ".last.ppm").c_str());
   }
