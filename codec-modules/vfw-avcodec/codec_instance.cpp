@@ -139,7 +139,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   if (!ctx) return ICERR_MEMORY;
   // What a RIFF demuxer hands the decoder from the stream format.
   ctx->width = in.biWidth;
-  ctx->height = in.biHeight;
+  ctx->height = dib_picture_height(in);
   ctx->codec_tag = in.biCompression;
   ctx->bits_per_coded_sample = in.biBitCount;
   ctx->thread_count = 1;
@@ -147,7 +147,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
     ctx->thread_count = frame_thread_count();
     ctx->thread_type = FF_THREAD_FRAME;
   }
-  int64_t declared = int64_t(in.biWidth) * in.biHeight;
+  int64_t declared = int64_t(in.biWidth) * ctx->height;
   ctx->max_pixels =
       std::min<int64_t>(INT_MAX, std::max(MIN_MAX_PIXELS, declared * MAX_PIXELS_PER_DECLARED));
   if (c.codec_data_size > 0) {
@@ -161,7 +161,8 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
     memcpy(ctx->extradata, c.codec_data, c.codec_data_size);
     ctx->extradata_size = int(c.codec_data_size);
   }
-  if (in.biCompression == BI_RGB && !mark_bottom_up(ctx)) {
+  // A top-down picture (negative biHeight) is left unmarked: its rows come top row first.
+  if (in.biCompression == BI_RGB && !dib_top_down(in) && !mark_bottom_up(ctx)) {
     avcodec_free_context(&ctx);
     return ICERR_MEMORY;
   }

@@ -33,7 +33,8 @@
 // stream has ended and then hands out one answer per call, ICERR_DONTDRAW when none is left.
 // So a caller that sends one end-of-stream call per ICERR_DONTDRAW answer gets exactly one
 // answer per packet, as from a decoder on one thread.
-// Uncompressed RGB (BI_RGB) rows are read bottom row first, as in a DIB.
+// Uncompressed RGB (BI_RGB) rows are read bottom row first, as in a DIB, unless biHeight is
+// negative (a top-down picture, read top row first); either way the output is bottom-up.
 //
 // Threads: MORAVEL_CODEC_THREADS=N sets the number of decoding threads of the decoders above
 // (more than MAX_CODEC_THREADS count as that many), read whenever a decoder opens; 1 decodes

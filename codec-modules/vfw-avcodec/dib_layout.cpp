@@ -24,19 +24,28 @@ AVPixelFormat dib_pixel_format(int bit_count, DWORD compression) {
 
 }  // namespace
 
+bool dib_top_down(const BITMAPINFOHEADER& in) {
+  return in.biHeight < 0 && in.biHeight != INT32_MIN &&
+         (in.biCompression == BI_RGB || in.biCompression == BI_BITFIELDS);
+}
+
+int32_t dib_picture_height(const BITMAPINFOHEADER& in) {
+  return dib_top_down(in) ? -in.biHeight : in.biHeight;
+}
+
 int64_t dib_stride(int64_t width, int bit_count) { return (width * bit_count + 31) / 32 * 4; }
 
 bool dib_input_ok(const BITMAPINFOHEADER& in) {
-  if (in.biSize < sizeof(BITMAPINFOHEADER) || in.biWidth <= 0 || in.biHeight <= 0) return false;
-  if (av_image_check_size(unsigned(in.biWidth), unsigned(in.biHeight), 0, nullptr) < 0)
-    return false;
-  return dib_stride(in.biWidth, 32) * in.biHeight <= INT32_MAX;
+  const int32_t height = dib_picture_height(in);
+  if (in.biSize < sizeof(BITMAPINFOHEADER) || in.biWidth <= 0 || height <= 0) return false;
+  if (av_image_check_size(unsigned(in.biWidth), unsigned(height), 0, nullptr) < 0) return false;
+  return dib_stride(in.biWidth, 32) * height <= INT32_MAX;
 }
 
 LRESULT dib_output_layout(const BITMAPINFOHEADER& in, const BITMAPINFOHEADER& out,
                           dib_layout* layout) {
   if (!dib_input_ok(in) || out.biSize < sizeof(BITMAPINFOHEADER)) return ICERR_BADFORMAT;
-  if (out.biWidth != in.biWidth || out.biHeight != in.biHeight) return ICERR_BADFORMAT;
+  if (out.biWidth != in.biWidth || out.biHeight != dib_picture_height(in)) return ICERR_BADFORMAT;
   AVPixelFormat pix_fmt = dib_pixel_format(out.biBitCount, out.biCompression);
   if (pix_fmt == AV_PIX_FMT_NONE) return ICERR_BADFORMAT;
   int64_t stride = dib_stride(out.biWidth, out.biBitCount);
@@ -50,10 +59,10 @@ BITMAPINFOHEADER dib_default_output(const BITMAPINFOHEADER& in) {
   BITMAPINFOHEADER out{};
   out.biSize = sizeof(BITMAPINFOHEADER);
   out.biWidth = in.biWidth;
-  out.biHeight = in.biHeight;
+  out.biHeight = dib_picture_height(in);
   out.biPlanes = 1;
   out.biBitCount = DEFAULT_BIT_COUNT;
   out.biCompression = BI_RGB;
-  out.biSizeImage = uint32_t(dib_stride(in.biWidth, DEFAULT_BIT_COUNT) * in.biHeight);
+  out.biSizeImage = uint32_t(dib_stride(in.biWidth, DEFAULT_BIT_COUNT) * out.biHeight);
   return out;
 }

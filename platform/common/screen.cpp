@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/settings.h"
+
 namespace {
 
 std::mutex screen_mutex;
@@ -26,13 +28,7 @@ constexpr uint32_t fourcc(const char* s) {
 void size_from_environment(int32_t* w, int32_t* h) {
   *w = 1024;
   *h = 768;
-  const char* env = std::getenv("MORAVEL_SCREEN");
-  int ew = 0, eh = 0;
-  if (env && std::sscanf(env, "%dx%d", &ew, &eh) == 2 && ew > 0 && eh > 0 && ew <= 16384 &&
-      eh <= 16384) {
-    *w = ew;
-    *h = eh;
-  }
+  settings_parse_screen_size(std::getenv("MORAVEL_SCREEN"), w, h);
 }
 
 // A 6x6x6 colour cube with a grey ramp: the palette of 8-bit screens.
@@ -55,8 +51,8 @@ virtual_screen* create_screen() {
   } else {
     size_from_environment(&s->width, &s->height);
   }
-  int depth = 16;
-  if (const char* env = std::getenv("MORAVEL_SCREEN_DEPTH")) depth = std::atoi(env);
+  int32_t depth = 16;
+  settings_parse_screen_depth(std::getenv("MORAVEL_SCREEN_DEPTH"), &depth);
   switch (depth) {
     case 8:
       s->fourcc = fourcc("LUT8");

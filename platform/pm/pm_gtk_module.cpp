@@ -31,10 +31,15 @@ std::string executable_dir() {
 }  // namespace
 
 const pm_backend_ops* pm_gtk_backend() {
-  // Beside the executable first (an installed player), then the build's own output folder
-  // (test programs live in a folder of their own).
+  // Beside the executable first (the build), then lib/moravel beside its bin/ folder (an
+  // installed tree, whatever its prefix), then the build's own output folder (test programs
+  // live in a folder of their own).
   std::string error;
-  for (const std::string& dir : {executable_dir(), std::string(MORAVEL_PM_MODULE_DIR)}) {
+  const std::string exe_dir = executable_dir();
+  const size_t slash = exe_dir.rfind('/');
+  const std::string installed =
+      slash == std::string::npos ? std::string() : exe_dir.substr(0, slash) + "/lib/moravel";
+  for (const std::string& dir : {exe_dir, installed, std::string(MORAVEL_PM_MODULE_DIR)}) {
     if (dir.empty()) continue;
     std::string path = dir + "/" + MODULE_NAME;
     if (access(path.c_str(), F_OK) != 0) continue;

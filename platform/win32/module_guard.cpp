@@ -71,13 +71,18 @@ void put(int fd, const char* text) {
   }
 }
 
+// The line goes to the report file and, after "moravel: ", to standard error: the one line
+// a run that ends with status 1 leaves there.
 [[noreturn]] void report_and_end(const char* what, const char* step, const char* tail) {
   int fd = open(report_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  int out = fd >= 0 ? fd : 2;
-  put(out, who_text);
-  put(out, what);
-  put(out, step);
-  put(out, tail);
+  for (int out : {fd, 2}) {
+    if (out < 0) continue;
+    if (out == 2) put(out, "moravel: ");
+    put(out, who_text);
+    put(out, what);
+    put(out, step);
+    put(out, tail);
+  }
   if (fd >= 0) close(fd);
   _exit(1);
 }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,10 +40,15 @@ std::vector<std::string> codec_search_dirs(const char* codec_path, const std::st
   }
   // Both defaults are searched, so that a program whose folder has a "codecs" folder of
   // another kind (the test programs' build folder has one) still finds the installed modules.
+  // An installed tree keeps them in lib/moravel/codecs beside bin/, whatever its prefix.
   std::error_code ec;
-  std::string beside = exe_dir.empty() ? std::string() : (fs::path(exe_dir) / "codecs").string();
-  if (!beside.empty() && fs::is_directory(beside, ec)) dirs.push_back(beside);
-  if (!installed_dir.empty() && installed_dir != beside) dirs.push_back(installed_dir);
+  for (const char* relative : {"codecs", "../lib/moravel/codecs"}) {
+    if (exe_dir.empty()) break;
+    std::string dir = (fs::path(exe_dir) / relative).lexically_normal().string();
+    if (fs::is_directory(dir, ec)) dirs.push_back(dir);
+  }
+  if (!installed_dir.empty() && std::find(dirs.begin(), dirs.end(), installed_dir) == dirs.end())
+    dirs.push_back(installed_dir);
   return dirs;
 }
 

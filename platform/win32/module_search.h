@@ -12,8 +12,9 @@ namespace win32 {
 bool module_name_acceptable(const char* name);
 
 // The folders searched, in order. With a non-empty codec_path (the MORAVEL_CODEC_PATH
-// value, colon-separated) only its non-empty entries; otherwise exe_dir/codecs when that
-// folder exists, then installed_dir. A null codec_path counts as unset.
+// value, colon-separated) only its non-empty entries; otherwise exe_dir/codecs and
+// exe_dir/../lib/moravel/codecs (an installed tree), each when it exists, then
+// installed_dir. A null codec_path counts as unset.
 std::vector<std::string> codec_search_dirs(const char* codec_path, const std::string& exe_dir,
                                            const std::string& installed_dir);
 

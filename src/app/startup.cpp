@@ -60,9 +60,9 @@ window_names name_the_window() {
   const BITMAPINFOHEADER& v = player.video_format;
   window_names names{};
   std::snprintf(names.class_name, sizeof names.class_name, "Moravel v0.0.1-test (%dx%d, %dbpp)",
-                int(v.biWidth), int(v.biHeight), int(v.biBitCount));
+                int(v.biWidth), int(video_picture_height(v)), int(v.biBitCount));
   std::snprintf(names.window_title, sizeof names.window_title, "Moravel v0.0.1-test (%dx%d %dbpp)",
-                int(v.biWidth), int(v.biHeight), int(v.biBitCount));
+                int(v.biWidth), int(video_picture_height(v)), int(v.biBitCount));
   return names;
 }
 
@@ -115,8 +115,8 @@ void create_the_window(HAB hab, const window_names& names) {
   LONG cx_screen = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   LONG cy_screen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   const BITMAPINFOHEADER& v = player.video_format;
-  frame_geometry g = frame_geometry_for(v.biWidth, v.biHeight, cx_border, cy_border, cy_title,
-                                        cy_menu, cx_screen, cy_screen);
+  frame_geometry g = frame_geometry_for(v.biWidth, video_picture_height(v), cx_border, cy_border,
+                                        cy_title, cy_menu, cx_screen, cy_screen);
   WinSetWindowPos(display.frame_window, HWND_TOP, g.x, g.y, g.cx, g.cy,
                   SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
 

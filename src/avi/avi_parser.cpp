@@ -92,14 +92,25 @@ void load_index(stream* s, int32_t length, int32_t* rest) {
   if (player.verbosity >= 2) log_index();
 }
 
-// End of the movie data of a "movi" list whose payload (less the list type) is `size`
-// bytes from `start`. In a file under 2 GiB it is the 32-bit sum of a 32-bit reader, wrap
-// included. In a larger file it is the true offset, the list's length taken as the
-// unsigned number it is (a list of 2 to 4 GiB); a length below 4 stays negative.
-int64_t movie_data_end(stream* s, int64_t start, int32_t size) {
-  if (stream_file_size(s) <= INT32_MAX) return wrap_add(static_cast<int32_t>(start), size);
-  if (size < -4) return start + int64_t(static_cast<uint32_t>(size));
-  return start + size;
+// Where the movie data ends, for a "movi" list of this length whose type was just read.
+// A writer that never finished the file leaves a placeholder no finished list holds:
+// 0 or 4 (an empty list) with chunk data behind it, or 2^31 and more (0xFFFFFFFF from a
+// killed ffmpeg or one writing to a pipe). The data then ends where the file ends. Any
+// other length keeps its meaning, also one that runs past the end of a truncated file.
+// In a file under 2 GiB the end is the 32-bit sum of a 32-bit reader, wrap included. In a
+// larger file it is the true offset, and a length of 2^31 or more other than 0xFFFFFFFF
+// that the file holds is a list of 2 to 4 GiB, not a placeholder.
+int64_t movie_list_end(const stream* s, int32_t list_length) {
+  const int64_t start = stream_position(s);
+  const int64_t file_size = stream_file_size(s);
+  const bool placeholder =
+      list_length < 0 || ((list_length == 0 || list_length == 4) && stream_bytes_left(s) >= 8);
+  if (file_size <= INT32_MAX)
+    return placeholder ? file_size
+                       : wrap_add(static_cast<int32_t>(start), wrap_sub(list_length, 4));
+  const int64_t unsigned_end = start + int64_t(static_cast<uint32_t>(list_length)) - 4;
+  if (list_length < 0 && list_length != -1 && unsigned_end <= file_size) return unsigned_end;
+  return placeholder ? file_size : unsigned_end;
 }
 
 // The "indx" super index of the stream last declared: where that stream's standard index
@@ -162,7 +173,7 @@ void parse_avi_chunks(int32_t ignore_index) {
       if (player.verbosity >= 2) log_printf("LIST %.4s  len=%d\n", fourcc_text(type), size);
       if (type != ID_MOVI) continue;  // enter the list: its chunks follow as top-level ones
       int64_t start = stream_position(s);
-      avi_part part = {part_riff_pos, start, movie_data_end(s, start, size)};
+      avi_part part = {part_riff_pos, start, movie_list_end(s, wrap_add(size, 4))};
       if (part_riff_pos == 0) {
         player.movie_start = part.movie_start;
         player.movie_end = part.movie_end;
@@ -180,10 +191,10 @@ void parse_avi_chunks(int32_t ignore_index) {
                      int32_t(reader->parts.size()), log_offset(part_riff_pos),
                      log_offset(part.movie_start), log_offset(part.movie_end));
       }
-      // A skip that 32 bits cannot hold is made in full where the file holds the list.
+      // A list of 2 to 4 GiB, which 32 bits cannot skip, is skipped in full.
       int64_t skip = round_even(size);
       int64_t length = part.movie_end - start;
-      if (skip < 0 && length >= 0 && stream_file_size(s) > INT32_MAX)
+      if (skip < 0 && length == int64_t(static_cast<uint32_t>(size)))
         skip = (length + 1) & ~int64_t(1);
       // A further part's movie data that ends the file is the normal end of the walk.
       if (part_riff_pos != 0 && part.movie_end == stream_file_size(s)) return;

@@ -1,9 +1,12 @@
 #include "avi/open_movie.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "avi/avi_parser.h"
 #include "avi/opendml_index.h"
@@ -131,11 +134,28 @@ int32_t open_movie(const char* path) {
   // Opening never blocks (a FIFO without a writer would wait for one for ever); reads then
   // block as usual, and such a FIFO reads as an empty file.
   int handle = path ? ::open(path, O_RDONLY | O_NONBLOCK) : -1;
+  int open_error = errno;
   if (handle >= 0) fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+  struct stat st {};
+  // A folder opens for reading but is no file: it fails like one that is not there.
+  if (handle >= 0 && fstat(handle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(handle);
+    handle = -1;
+    open_error = EISDIR;
+  }
   if (handle < 0) {
-    log_printf("File not found: '%s'\n", path);
+    if (path) {
+      log_printf("File not found: '%s'\n", path);
+      fatal_detail("%s", std::strerror(open_error));
+    } else {
+      log_printf("File not found: '%s'\n", "(null)");  // as the log writes a null text
+      fatal_detail("no file was named: moravel FILE.avi");
+    }
     return 1;
   }
+  // The walk and the index seek in the file: a pipe or a FIFO reads as a file with no movie.
+  if (lseek(handle, 0, SEEK_CUR) < 0)
+    fatal_detail("'%s' is not a file the player can seek in: it needs a file, not a pipe", path);
   player.stream = stream_create(handle, 0);
   stream_clear_end(player.stream);
   demux* d = demux_create(player.stream, LAYOUT_INTERLEAVED, player.audio_stream_no,

@@ -136,7 +136,23 @@ const video_codec* find_video_codec(FOURCC f) {
   return nullptr;
 }
 
+// File names compare as the loader matches them: ASCII letters folded.
+bool same_file_name(const char* a, const char* b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (; *a && *b; ++a, ++b)
+    if (fold(*a) != fold(*b)) return false;
+  return *a == *b;
+}
+
 }  // namespace
+
+bool video_codec_listed(FOURCC fourcc) { return find_video_codec(fourcc) != nullptr; }
+
+bool video_codec_file_listed(const char* file) {
+  for (const video_codec& row : video_codecs)
+    if (same_file_name(row.dll, file)) return true;
+  return false;
+}
 
 const char* video_codec_for_fourcc() {
   FOURCC f = player.video_format.biCompression;
@@ -144,6 +160,7 @@ const char* video_codec_for_fourcc() {
   const video_codec* row = find_video_codec(f);
   if (!row) {
     log_printf("UNKNOWN video codec: %.4s (0x%0X)\n", fourcc_text(f), f);
+    log_hold_reason();  // the run ends on this, not on the advice that follows
     log_printf("If you know this video format and codec, you can edit codecs in the source!\n");
     log_printf("Please contact the author, send this movie to be supported by future version.\n");
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
 #include "win32/kernel32.h"
@@ -33,42 +34,44 @@ const char* step_name(UINT message) {
     case ICM_DECOMPRESS_QUERY: return "ICM_DECOMPRESS_QUERY";
     case ICM_DECOMPRESS_BEGIN: return "ICM_DECOMPRESS_BEGIN";
     case ICM_DECOMPRESS: return "ICM_DECOMPRESS";
+    case DRV_CLOSE: return "DRV_CLOSE";
+    case DRV_DISABLE: return "DRV_DISABLE";
+    case DRV_FREE: return "DRV_FREE";
     default: return "a codec message";
   }
 }
 
-LRESULT guarded_call(DWORD_PTR id, HDRVR handle, UINT message, LPARAM lParam1, LPARAM lParam2) {
+LRESULT guarded_call(DRIVERPROC entry, DWORD_PTR id, HDRVR handle, UINT message, LPARAM lParam1,
+                     LPARAM lParam2) {
   module_guard_enter(step_name(message));
-  LRESULT result = driver_entry(id, handle, message, lParam1, lParam2);
+  LRESULT result = entry(id, handle, message, lParam1, lParam2);
   module_guard_leave();
   return result;
 }
 
-}  // namespace
-
-int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
-  driver_handle = 0;
+// Loads `dll` under the guard (its constructors run inside the load) and finds its
+// DriverProc: null when either fails. *loaded tells which.
+DRIVERPROC load_entry(const char* dll, bool* loaded) {
   char who[300];
-  std::snprintf(who, sizeof who, "Codec %s", player.driver_dll ? player.driver_dll : "(null)");
+  std::snprintf(who, sizeof who, "Codec %s", dll ? dll : "(null)");
   module_guard_prepare(LOG_FILE_NAME, who);
-  module_guard_enter("LoadLibrary");  // the module's constructors run inside the load
-  HMODULE module = LoadLibraryA(player.driver_dll);
+  module_guard_enter("LoadLibrary");
+  HMODULE module = LoadLibraryA(dll);
   module_guard_leave();
+  *loaded = module != 0;
   if (!module) {
     module_guard_forget();
-    log_printf("Error load codec %d!\n", static_cast<int32_t>(module));
-    return 1;
+    return nullptr;
   }
-  driver_entry = reinterpret_cast<DRIVERPROC>(GetProcAddress(module, "DriverProc"));
-  if (!driver_entry) {
-    log_printf("Illegal or corrupt DLL!\n");
-    return 1;
-  }
-  driver_id = 1;
+  return reinterpret_cast<DRIVERPROC>(GetProcAddress(module, "DriverProc"));
+}
 
+// DRV_LOAD, DRV_ENABLE (id 0, handle 0), then DRV_OPEN (id 1, handle 0, a zeroed 44-byte
+// area and the ICOPEN record). DRV_OPEN's answer: the instance id, 0 for none.
+int32_t open_instance(DRIVERPROC entry, DWORD fccType, DWORD fccHandler, DWORD mode) {
   const HDRVR handle = static_cast<HDRVR>(driver_handle);
-  guarded_call(0, handle, DRV_LOAD, 0, 0);
-  guarded_call(0, handle, DRV_ENABLE, 0, 0);
+  guarded_call(entry, 0, handle, DRV_LOAD, 0, 0);
+  guarded_call(entry, 0, handle, DRV_ENABLE, 0, 0);
 
   ICOPEN open{};
   open.dwSize = sizeof(ICOPEN);
@@ -76,10 +79,29 @@ int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
   open.fccHandler = fccHandler;
   open.dwFlags = mode;
   uint8_t open_area[44] = {};
-  LRESULT opened =
-      guarded_call(id_argument(driver_id), handle, DRV_OPEN, reinterpret_cast<LPARAM>(open_area),
-                   reinterpret_cast<LPARAM>(&open));
-  driver_id = static_cast<int32_t>(opened);
+  return static_cast<int32_t>(guarded_call(entry, id_argument(1), handle, DRV_OPEN,
+                                           reinterpret_cast<LPARAM>(open_area),
+                                           reinterpret_cast<LPARAM>(&open)));
+}
+
+}  // namespace
+
+int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
+  driver_handle = 0;
+  bool loaded = false;
+  driver_entry = load_entry(player.driver_dll, &loaded);
+  if (!loaded) {
+    log_printf("Error load codec %d!\n", 0);
+    fatal_detail("%s", win32_load_error());
+    return 1;
+  }
+  if (!driver_entry) {
+    log_printf("Illegal or corrupt DLL!\n");
+    fatal_detail("%s", win32_load_error());
+    return 1;
+  }
+  driver_id = 1;
+  driver_id = open_instance(driver_entry, fccType, fccHandler, mode);
   if (driver_id == 0) {
     // 0 is no instance: the codec cannot decode this type or handler.
     log_printf("Codec %s refused to open '%.4s' (DRV_OPEN returned 0)\n", player.driver_dll,
@@ -91,8 +113,28 @@ int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
 }
 
 int32_t driver_send(UINT message, LPARAM lParam1, LPARAM lParam2) {
-  return static_cast<int32_t>(
-      guarded_call(id_argument(driver_id), OPEN_CODEC_HANDLE, message, lParam1, lParam2));
+  return static_cast<int32_t>(guarded_call(driver_entry, id_argument(driver_id), OPEN_CODEC_HANDLE,
+                                           message, lParam1, lParam2));
+}
+
+int32_t driver_query(const char* dll, DWORD fccType, DWORD fccHandler, DWORD mode,
+                     const BITMAPINFOHEADER* format) {
+  driver_handle = 0;
+  bool loaded = false;
+  DRIVERPROC entry = load_entry(dll, &loaded);
+  if (!entry) return 0;
+  int32_t id = open_instance(entry, fccType, fccHandler, mode);
+  int32_t answer = ICERR_UNSUPPORTED;
+  const HDRVR handle = static_cast<HDRVR>(driver_handle);
+  if (id != 0) {
+    answer = static_cast<int32_t>(guarded_call(entry, id_argument(id), OPEN_CODEC_HANDLE,
+                                               ICM_DECOMPRESS_QUERY,
+                                               reinterpret_cast<LPARAM>(format), 0));
+    guarded_call(entry, id_argument(id), OPEN_CODEC_HANDLE, DRV_CLOSE, 0, 0);
+  }
+  guarded_call(entry, 0, handle, DRV_DISABLE, 0, 0);
+  guarded_call(entry, 0, handle, DRV_FREE, 0, 0);
+  return answer == ICERR_OK ? 1 : 0;
 }
 
 int32_t driver_decompress(DWORD dwFlags, BITMAPINFOHEADER* lpbiInput, void* lpInput,

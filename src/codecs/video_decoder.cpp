@@ -32,7 +32,7 @@ static void log_input_format() {
 // header, in one block; a biSize larger than that block (a header that claims more than
 // its chunk held) is lowered in this copy to the block's size, so that no codec reads past
 // it. video_format keeps the file's values for the log and the display.
-static bool build_codec_input_format() {
+bool video_decoder_prepare_input() {
   const int32_t extra = player.video_format_extra ? player.video_format_extra_size : 0;
   const size_t size = sizeof(BITMAPINFOHEADER) + size_t(extra);
   uint8_t* block = new (std::nothrow) uint8_t[size];
@@ -70,8 +70,9 @@ static bool output_image_size(const BITMAPINFOHEADER& out, int32_t* size) {
 // pictures, so that neither the codec's rows nor the display's fall outside it.
 static int64_t display_image_bytes(const BITMAPINFOHEADER& out) {
   const BITMAPINFOHEADER& v = player.video_format;
-  if (v.biWidth <= 0 || v.biHeight <= 0) return 0;  // the display draws no such picture
-  return video_decoder_row_bytes(v.biWidth, out.biBitCount) * v.biHeight;
+  const int32_t height = video_picture_height(v);
+  if (v.biWidth <= 0 || height <= 0) return 0;  // the display draws no such picture
+  return video_decoder_row_bytes(v.biWidth, out.biBitCount) * height;
 }
 
 int32_t video_decoder_start(uint32_t out_fourcc) {
@@ -81,7 +82,7 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
   player.driver_dll = player.video_codec_dll;
 
   if (driver_open(ICTYPE_VIDEO, player.video_format.biCompression, ICMODE_FASTDECOMPRESS)) return 1;
-  if (!build_codec_input_format()) return 1;
+  if (!video_decoder_prepare_input()) return 1;
 
   const LPARAM in_arg = reinterpret_cast<LPARAM>(player.codec_input_format);
   const LPARAM out_arg = reinterpret_cast<LPARAM>(&player.output_format);
@@ -103,7 +104,8 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
   const int64_t buffer_size = std::max<int64_t>(size, display_image_bytes(out));
   if (buffer_size > std::numeric_limits<int32_t>::max()) {
     log_printf("The stream's %dx%d picture at %d bits per pixel is too large to show\n",
-               player.video_format.biWidth, player.video_format.biHeight, out.biBitCount);
+               player.video_format.biWidth, video_picture_height(player.video_format),
+               out.biBitCount);
     return 1;
   }
   const bool yuy2 = out_fourcc == OUT_YUY2;

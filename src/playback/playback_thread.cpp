@@ -5,7 +5,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
-#include "codecs/codec_tables.h"
+#include "codecs/codec_choice.h"
 #include "codecs/driver.h"
 #include "codecs/video_decoder.h"
 #include "demux/demux.h"
@@ -33,7 +33,7 @@ void refuse_unsupported_video() {
 }
 
 void choose_and_start_codec() {
-  if (!player.video_codec_dll) player.video_codec_dll = video_codec_for_fourcc();
+  if (!player.video_codec_dll) player.video_codec_dll = video_codec_choose();
   if (player.verbosity != 0)
     log_printf("win32 video codec: '%s' %s%s%s\n", player.video_codec_dll,
                player.codec_yuv ? "[YUV]" : "", player.codec_hack ? "[hack]" : "",
@@ -61,8 +61,9 @@ void log_video_summary() {
   uint32_t video_byte_rate = (rate >= 0.0 && rate < 4294967296.0) ? uint32_t(rate) : 0;
 
   log_printf("VIDEO:  [%.4s]  %dx%d  %dbpp  %4.2f fps  %5.1f kbps (%4.1f kbyte/s)\n",
-             fourcc_text(vf.biCompression), vf.biWidth, vf.biHeight, int(vf.biBitCount),
-             double(player.fps), double(video_byte_rate) * 0.008, double(video_byte_rate) / 1024);
+             fourcc_text(vf.biCompression), vf.biWidth, video_picture_height(vf),
+             int(vf.biBitCount), double(player.fps), double(video_byte_rate) * 0.008,
+             double(video_byte_rate) / 1024);
 }
 
 void drop_audio() {

@@ -17,8 +17,9 @@ int32_t draw_frame() {
   DiveSetupBlitter(dive, &display.blitter_setup);
 
   ULONG frame_image = 0;
-  ULONG rc = DiveAllocImageBuffer(dive, &frame_image, display.source_color_format, ULONG(v.biWidth),
-                                  ULONG(v.biHeight), image_line_bytes, player.frame_buffer);
+  ULONG rc =
+      DiveAllocImageBuffer(dive, &frame_image, display.source_color_format, ULONG(v.biWidth),
+                           ULONG(video_picture_height(v)), image_line_bytes, player.frame_buffer);
   if (rc) {
     log_printf("Error AllocImageBuffer rc = %d. %d.\n", int(rc), 390);
     return 1;

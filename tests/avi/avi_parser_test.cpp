@@ -155,6 +155,49 @@ TEST_F(Parser, ListsAreEnteredAndOnlyMoviIsSkipped) {
   EXPECT_TRUE(reached_marker());
 }
 
+// The movi list's length as its writer left it. Placeholders that no finished file holds
+// (0 or 4 with chunks behind, 2^31 and more) make the movie data end at the end of the
+// file; any other length keeps its meaning, also one that runs past a truncated file's end.
+struct movie_end_case {
+  const char* name;
+  int64_t list_length;  // -1: the list's true length
+  bool chunks_follow;
+  bool to_file_end;  // else movie_start + length - 4
+};
+void PrintTo(const movie_end_case& c, std::ostream* os) { *os << c.name; }
+
+class MovieEnd : public Parser, public ::testing::WithParamInterface<movie_end_case> {};
+
+TEST_P(MovieEnd, PlaceholderLengthsEndAtTheFilesEnd) {
+  const movie_end_case& c = GetParam();
+  std::string data = c.chunks_follow ? chunk("00dc", bytes(10)) + chunk("01wb", bytes(7)) : "";
+  uint32_t length = c.list_length >= 0 ? uint32_t(c.list_length) : uint32_t(4 + data.size());
+  std::string file =
+      riff("AVI ", chunk("strh", bytes_of(video_header_for(m))) + list("movi", data, length));
+  prepare(file);
+  player.verbosity = 1;
+  parse_avi_chunks(0);
+  const int32_t start = 12 + 64 + 12;
+  EXPECT_EQ(player.movie_start, start);
+  const int32_t expected =
+      c.to_file_end ? int32_t(file.size()) : int32_t(uint32_t(start) + length - 4u);
+  EXPECT_EQ(player.movie_end, expected);
+  char found[64];
+  std::snprintf(found, sizeof found, "Found movie at 0x%X - 0x%X\n", start, expected);
+  EXPECT_NE(log().find(found), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Parser, MovieEnd,
+                         ::testing::Values(movie_end_case{"FfmpegKilledOrPiped", 0xFFFFFFFFu, true,
+                                                          true},
+                                           movie_end_case{"TwoTo31", 0x80000000u, true, true},
+                                           movie_end_case{"AvimuxKilled", 4, true, true},
+                                           movie_end_case{"ZeroWithChunks", 0, true, true},
+                                           movie_end_case{"EmptyListAtTheEnd", 4, false, false},
+                                           movie_end_case{"PastATruncatedEnd", 5000, true, false},
+                                           movie_end_case{"Finished", -1, true, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST_F(Parser, FormatBeforeAnyStreamHeaderIsSkipped) {
   walk(chunk("strf", bytes(40, 'q')) + marker());
   EXPECT_EQ(player.video_format.biSize, 0u);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "avi_writer.h"
 #include "base/player_state.h"
@@ -83,6 +85,68 @@ TEST(Log, UnwritableLogDropsMessagesAndCarriesOn) {
   std::filesystem::remove(dir.file("tenvok.log"));
   log_printf("back\n");
   EXPECT_EQ(dir.log(), "back\n");
+}
+
+TEST(Log, DeletingRemovesOnlyAFileOrALink) {
+  scoped_temp_dir dir;
+  std::filesystem::create_directory(dir.file("tenvok.log"));
+  log_delete_file();  // an empty folder of that name stays too
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("tenvok.log")));
+  std::filesystem::remove(dir.file("tenvok.log"));
+  std::ofstream(dir.file("target")) << "kept\n";
+  std::filesystem::create_symlink(dir.file("target"), dir.file("tenvok.log"));
+  log_delete_file();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.file("tenvok.log"))));
+  EXPECT_EQ(avi_writer::read_file(dir.file("target")), "kept\n");
+}
+
+// The reason a fatal end names: the last line, trailing blanks dropped, a held line winning
+// over what follows it, an unfinished line counting as the last.
+TEST(Log, ReasonIsTheLastOrTheHeldLine) {
+  scoped_temp_dir dir;
+  struct reason_case {
+    const char* name;
+    std::function<void()> log;
+    const char* reason;
+  };
+  const reason_case cases[] = {
+      {"nothing logged", [] {}, ""},
+      {"last line", [] { log_printf("first\nsecond %d  \n", 2); }, "second 2"},
+      {"unfinished line",
+       [] {
+         log_printf("done\n");
+         log_printf("half ");
+         log_printf("way");
+       },
+       "half way"},
+      {"leading line end",
+       [] {
+         log_printf("one\n");
+         log_printf("\n");
+       },
+       "one"},
+      {"held line",
+       [] {
+         log_printf("UNKNOWN video codec: QQQQ\n");
+         log_hold_reason();
+         log_printf("advice\n");
+       },
+       "UNKNOWN video codec: QQQQ"},
+  };
+  for (const reason_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_delete_file();  // forgets the lines, and the held one, of the case before
+    c.log();
+    char reason[LOG_REASON_MAX];
+    log_reason_text(reason, sizeof reason);
+    EXPECT_STREQ(reason, c.reason);
+  }
+  log_delete_file();
+  std::string path(3000, 'p');
+  log_printf("File not found: '%s'\n", path.c_str());
+  char cut[16];
+  log_reason_text(cut, sizeof cut);
+  EXPECT_STREQ(cut, "File not found:");
 }
 
 TEST(Log, DumpBufferWritesDebugAndExits) {

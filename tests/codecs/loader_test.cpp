@@ -6,6 +6,7 @@
 
 #include "module_search.h"
 #include "temp_dir.h"
+#include "win32/codec_modules.h"
 #include "win32/kernel32.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +39,11 @@ TEST(Win32Loader, SearchFoldersFollowTheSettingThenTheExecutableThenTheInstallat
   EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, exe_dir + "/codecs"),
             (strings{exe_dir + "/codecs"}));
   EXPECT_EQ(win32::codec_search_dirs(":", exe_dir, "/inst"), strings{});
+  // An installed tree: bin/ beside lib/moravel/codecs.
+  fs::create_directories(exe_dir + "/../lib/moravel/codecs");
+  std::string installed = fs::path(exe_dir + "/../lib/moravel/codecs").lexically_normal().string();
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, "/inst"),
+            (strings{exe_dir + "/codecs", installed, "/inst"}));
 }
 
 TEST(Win32Loader, ProcessDefaultsUseTheExecutablesFolderOrTheConfiguredOne) {
@@ -101,6 +107,24 @@ TEST_F(loader_test, RefusesPathsAndMissingOrInvalidFiles) {
     EXPECT_EQ(LoadLibraryA(name), 0u) << name;
   }
   EXPECT_EQ(LoadLibraryA(nullptr), 0u);
+}
+
+// The modules a codec search asks, in order: folder by folder, files by name, then links by
+// name; each file once, and no name a folder before already holds.
+TEST(Win32Loader, InstalledModulesAreListedOnceInTheSearchOrder) {
+  scoped_temp_dir dir;
+  std::string a = dir.file("a"), b = dir.file("b");
+  fs::create_directories(a + "/sub.dll");
+  fs::create_directories(b);
+  for (const char* name : {"zeta.dll", "beta.dll", "note.txt"})
+    std::ofstream(a + "/" + name) << name;
+  fs::create_symlink(a + "/zeta.dll", a + "/Alpha.dll");  // a second name of zeta.dll
+  fs::create_symlink(a + "/gone", a + "/dangling.dll");
+  for (const char* name : {"ALPHA.DLL", "gamma.dll"}) std::ofstream(b + "/" + name) << name;
+  fs::create_symlink(a + "/beta.dll", b + "/beta2.dll");
+  setenv("MORAVEL_CODEC_PATH", (a + ":" + b).c_str(), 1);
+  EXPECT_EQ(installed_codec_modules(), (strings{"beta.dll", "note.txt", "zeta.dll", "gamma.dll"}));
+  unsetenv("MORAVEL_CODEC_PATH");
 }
 
 }  // namespace

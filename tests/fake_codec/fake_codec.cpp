@@ -1,5 +1,7 @@
 #include "fake_codec.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -57,9 +59,35 @@ void misbehave() {
   if (misbehave_how == "exit") std::exit(0);
 }
 
-void read_misbehaviour() {
+// The file name this copy of the module was loaded from, without its folder.
+std::string own_file_name() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&fake_codec_reset), &info) || !info.dli_fname) return "";
+  std::string path = info.dli_fname;
+  return path.substr(path.rfind('/') + 1);
+}
+
+// Whether a comma-separated list holds `name`.
+bool listed(const char* list, const std::string& name) {
+  if (!list) return false;
+  std::string text = std::string(",") + list + ",";
+  return text.find("," + name + ",") != std::string::npos;
+}
+
+void note_load(const std::string& name) {
+  const char* path = std::getenv("FAKE_CODEC_LOADS");
+  if (!path) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\n", name.c_str());
+    std::fclose(f);
+  }
+}
+
+void read_misbehaviour(const std::string& name) {
   const char* setting = std::getenv("FAKE_CODEC_MISBEHAVE");
   if (!setting) return;
+  const char* only = std::getenv("FAKE_CODEC_MISBEHAVE_ONLY");
+  if (only && name != only) return;
   std::string text = setting;
   size_t colon = text.find(':');
   if (colon == std::string::npos) return;
@@ -74,7 +102,13 @@ struct reset_at_load {
     control.script.width = env_number("FAKE_CODEC_WIDTH");
     control.script.height = env_number("FAKE_CODEC_HEIGHT");
     log_path = std::getenv("FAKE_CODEC_LOG");
-    read_misbehaviour();
+    const std::string name = own_file_name();
+    note_load(name);
+    if (listed(std::getenv("FAKE_CODEC_REFUSE_QUERY"), name)) {
+      control.script.fail_message = ICM_DECOMPRESS_QUERY;
+      control.script.fail_result = ICERR_BADFORMAT;
+    }
+    read_misbehaviour(name);
     if (misbehave_step == -1) misbehave();
   }
 } reset_at_load_instance;
@@ -159,7 +193,8 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
     case ICM_DECOMPRESS_QUERY:
     case ICM_DECOMPRESS_BEGIN:
       read_input_format(reinterpret_cast<BITMAPINFOHEADER*>(lParam1), m);
-      m->output = *reinterpret_cast<BITMAPINFOHEADER*>(lParam2);
+      // A query may come without an output format: can the input be decoded at all?
+      if (lParam2) m->output = *reinterpret_cast<BITMAPINFOHEADER*>(lParam2);
       log_message(uMsg == ICM_DECOMPRESS_GET_FORMAT ? "GET_FORMAT"
                   : uMsg == ICM_DECOMPRESS_QUERY    ? "QUERY"
                                                     : "BEGIN",

@@ -24,6 +24,12 @@
 // ICM_DECOMPRESS_GET_FORMAT, 16397 ICM_DECOMPRESS, ...); HOW is "segv" (a write through a
 // null pointer), "abort", "exit" (exit(0)) or "thread_segv" (the first time: a thread of its
 // own that writes through a null pointer once that call has returned).
+//
+// Several copies of the module (files of their own, so each is loaded apart) can tell
+// themselves apart by their file name: FAKE_CODEC_MISBEHAVE_ONLY=NAME limits the misbehaviour
+// to the copy of that name, FAKE_CODEC_REFUSE_QUERY=NAME,NAME,... makes those copies answer
+// ICM_DECOMPRESS_QUERY with ICERR_BADFORMAT, and FAKE_CODEC_LOADS=FILE makes each copy
+// append its file name to FILE, one line, when it is loaded.
 #pragma once
 
 #include <cstdint>

@@ -39,6 +39,7 @@ int ffprobe_video_packets(const std::string& path) {
   return std::atoi(r.out.c_str());
 }
 
+// The PPM's pixels as a 5-6-5 screen shows them, widened again as the screen dump does.
 std::string as_565_screen(std::string ppm) {
   size_t header_end = 0;
   for (int newlines = 0; header_end < ppm.size() && newlines < 3; ++header_end)

@@ -17,8 +17,8 @@ bool make_movie(const std::string& path, const std::string& size, int frames,
 // ffmpeg's decode of the last video frame as a binary PPM, after the conversions of
 // `formats` (a filter chain such as "rgb565le"), expanded to 8 bits a channel.
 std::string ffmpeg_last_frame(const std::string& path, const std::string& formats);
+// The PPM's pixels as a 5-6-5 screen shows them, widened again as the screen dump does: what
+// a 24-bit picture looks like after the blitter, which truncates each channel.
+std::string as_565_screen(std::string ppm);
 // Number of video packets ffprobe reads from the file.
 int ffprobe_video_packets(const std::string& path);
-// The PPM's pixels as a 5-6-5 screen shows them, widened again as the screen dump does: a
-// 24-bit frame reaches the 16-bit screen through the blitter, which truncates each channel.
-std::string as_565_screen(std::string ppm);

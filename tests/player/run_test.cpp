@@ -1,6 +1,13 @@
 // The real binary, headless: start-up's failure table with its exact log lines, beeps and
 // exit statuses, the refused video types, and a normal run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "avi_writer.h"
 #include "movie_tools.h"
@@ -12,7 +19,7 @@ namespace {
 using avi_writer::fcc;
 
 class PlayerRun : public ::testing::Test {
- protected:
+ public:
   std::string dirname() const { return dir.path().string(); }
   // A tiny real movie (MS MPEG-4 v3 with PCM sound), made once per test.
   std::string real_movie() {
@@ -48,6 +55,152 @@ TEST_F(PlayerRun, FilesThatCannotBeOpenedEndWithStatus1) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.log, "File not found: '(null)'\n");
   EXPECT_EQ(none.count("beep"), 0);
+}
+
+// The lines of a log, each without its trailing blanks.
+std::vector<std::string> trimmed_lines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    line.erase(line.find_last_not_of(" \t") + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Every way the run ends with status 1 says why on stderr in one line: the log line that
+// caused the end, plus what the system knows beyond it in parentheses.
+TEST_F(PlayerRun, EveryFailureSaysItsReasonOnStderr) {
+  struct failure_case {
+    const char* name;
+    std::function<std::vector<std::string>(PlayerRun&, environment&)> prepare;
+    std::function<std::string(PlayerRun&)> reason;  // the log's line
+    std::function<std::string(PlayerRun&)> detail;  // "" when there is none
+  };
+  auto text = [](const char* t) { return [t](PlayerRun&) { return std::string(t); }; };
+  auto none = text("");
+  auto fixture_with = [](std::function<void(avi_writer::movie&)> change) {
+    return [change](PlayerRun& t, environment&) {
+      avi_writer::movie m = two_frames();
+      change(m);
+      return std::vector<std::string>{t.fixture(m)};
+    };
+  };
+  const failure_case cases[] = {
+      {"missing file",
+       [](PlayerRun& t, environment&) { return std::vector<std::string>{t.dir.file("no.avi")}; },
+       [](PlayerRun& t) { return "File not found: '" + t.dir.file("no.avi") + "'"; },
+       text("No such file or directory")},
+      {"no argument", [](PlayerRun&, environment&) { return std::vector<std::string>{}; },
+       text("File not found: '(null)'"), text("no file was named: moravel FILE.avi")},
+      {"a folder",
+       [](PlayerRun& t, environment&) {
+         std::filesystem::create_directory(t.dir.file("folder.avi"));
+         return std::vector<std::string>{t.dir.file("folder.avi")};
+       },
+       [](PlayerRun& t) { return "File not found: '" + t.dir.file("folder.avi") + "'"; },
+       text("Is a directory")},
+      {"a RIFF file of another form",
+       [](PlayerRun& t, environment&) {
+         avi_writer::write_file(t.dir.file("sound.wav"), avi_writer::riff("WAVE", "data"));
+         return std::vector<std::string>{t.dir.file("sound.wav")};
+       },
+       text("Unknown video format."), none},
+      {"a text file",
+       [](PlayerRun& t, environment&) {
+         std::ofstream(t.dir.file("notes.avi")) << "not a movie\n";
+         return std::vector<std::string>{t.dir.file("notes.avi")};
+       },
+       text("AVI: missing video stream!? contact the author, it may be a bug :("), none},
+      {"a FIFO",
+       [](PlayerRun& t, environment&) {
+         mkfifo(t.dir.file("pipe.avi").c_str(), 0644);
+         return std::vector<std::string>{t.dir.file("pipe.avi")};
+       },
+       text("AVI: missing video stream!? contact the author, it may be a bug :("),
+       [](PlayerRun& t) {
+         return "'" + t.dir.file("pipe.avi") +
+                "' is not a file the player can seek in: it needs a file, not a pipe";
+       }},
+      {"an 8-bit video", fixture_with([](avi_writer::movie& m) { m.bit_count = 8; }),
+       text("Can't play this video file with 8bpp."), none},
+      {"lower-case divx", fixture_with([](avi_writer::movie& m) { m.handler = fcc("divx"); }),
+       text("Not supported video format :("), none},
+      {"an unknown codec",
+       fixture_with([](avi_writer::movie& m) { m.handler = m.compression = fcc("QQQQ"); }),
+       text("UNKNOWN video codec: QQQQ (0x51515151)"), none},
+      {"a 24-bit screen",
+       [](PlayerRun& t, environment& env) {
+         env.emplace_back("MORAVEL_SCREEN_DEPTH", "24");
+         return std::vector<std::string>{t.fixture(two_frames())};
+       },
+       text("Can't play with this video mode. Set 65536 color mode."), none},
+      {"no codec folder",
+       [](PlayerRun& t, environment& env) {
+         env.emplace_back("MORAVEL_CODEC_PATH", t.dir.file("none"));
+         return std::vector<std::string>{t.fixture(two_frames())};
+       },
+       text("Error load codec 0!"),
+       [](PlayerRun& t) { return "divxc32.dll is in none of: " + t.dir.file("none"); }},
+      {"a codec module that is a text file",
+       [](PlayerRun& t, environment& env) {
+         std::filesystem::create_directory(t.dir.file("codecs"));
+         std::ofstream(t.dir.file("codecs/divxc32.dll")) << "text\n";
+         env.emplace_back("MORAVEL_CODEC_PATH", t.dir.file("codecs"));
+         return std::vector<std::string>{t.fixture(two_frames())};
+       },
+       text("Error load codec 0!"),
+       [](PlayerRun& t) { return t.dir.file("codecs/divxc32.dll") + ": file too short"; }},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_options options;
+    std::vector<std::string> args = c.prepare(*this, options.env);
+    player_run run = run_player(dirname(), args, options);
+    EXPECT_EQ(run.status, 1) << run.log;
+    std::string reason = c.reason(*this), detail = c.detail(*this);
+    std::vector<std::string> lines = trimmed_lines(run.log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), reason), lines.end()) << run.log;
+    EXPECT_EQ(run.stderr_text,
+              "moravel: " + reason + (detail.empty() ? "" : " (" + detail + ")") + "\n");
+  }
+}
+
+// A platform setting that cannot be used ends the run at start, naming the setting and the
+// values it takes; an empty one is the default.
+TEST_F(PlayerRun, UnusableSettingsAreRefusedAtStart) {
+  struct setting_case {
+    const char* name;
+    const char* value;
+    const char* says;  // nullptr: plays
+  };
+  const setting_case cases[] = {
+      {"MORAVEL_SCREEN_DEPTH", "abc", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
+      {"MORAVEL_SCREEN_DEPTH", "12", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
+      {"MORAVEL_SCREEN_DEPTH", "16x", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
+      {"MORAVEL_SCREEN", "0x0", "is not a screen size; it takes WxH, each side 1 to 16384"},
+      {"MORAVEL_SCREEN", "800", "is not a screen size; it takes WxH, each side 1 to 16384"},
+      {"MORAVEL_SCREEN", "20000x10", "is not a screen size; it takes WxH, each side 1 to 16384"},
+      {"MORAVEL_CODEC_THREADS", "99", "is not a thread count; it takes a number from 1 to 16"},
+      {"MORAVEL_CODEC_THREADS", "-1", "is not a thread count; it takes a number from 1 to 16"},
+      {"MORAVEL_SCREEN", "800x600", nullptr},
+      {"MORAVEL_CODEC_THREADS", "16", nullptr},
+  };
+  std::string movie = real_movie();
+  for (const setting_case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    run_options options;
+    options.env = player_environment({{c.name, c.value}});
+    player_run run = run_player(dirname(), {movie}, options);
+    if (c.says) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.stderr_text,
+                std::string("moravel: ") + c.name + "=" + c.value + " " + c.says + "\n");
+      EXPECT_FALSE(run.created_window());
+    } else {
+      EXPECT_EQ(run.status, 0) << run.stderr_text;
+    }
+  }
 }
 
 TEST_F(PlayerRun, VideoDepthsOtherThan16And24AreRefusedBeforeAnyWindow) {

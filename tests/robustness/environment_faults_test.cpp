@@ -72,7 +72,9 @@ TEST_F(EnvironmentFaults, PlaysWithoutALogWhenTheFolderIsReadOnly) {
   expect_clean_end(run, 0);
   EXPECT_EQ(run.frames_shown(), FRAMES);
   EXPECT_TRUE(fs::is_empty(dir.path() / "read-only"));
-  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " +
+                                 (dir.path() / "read-only").string() +
+                                 " (Read-only file system); playing on without it\n");
 }
 
 TEST_F(EnvironmentFaults, PlaysWithoutALogWhenTheLogCannotBeOpened) {
@@ -82,7 +84,49 @@ TEST_F(EnvironmentFaults, PlaysWithoutALogWhenTheLogCannotBeOpened) {
   expect_clean_end(run, 0);
   EXPECT_EQ(run.frames_shown(), FRAMES);
   EXPECT_TRUE(fs::is_directory(dir.path() / "tenvok.log" / "keep"));
-  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " + dir.path().string() +
+                                 " (Is a directory); playing on without it\n");
+}
+
+TEST_F(EnvironmentFaults, PlaysWhenTheLogsDiskIsFull) {
+  // A log that opens but takes no byte: the old log, a link to /dev/full, cannot be removed
+  // from the read-only folder.
+  fs::create_directory(dir.path() / "full");
+  fs::create_symlink("/dev/full", dir.path() / "full" / "tenvok.log");
+  run_options options;
+  options.cwd = "full";
+  options.read_only_cwd = true;
+  player_run run = run_player(dir.path().string(), {movie}, options);
+  expect_clean_end(run, 0);
+  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " +
+                                 (dir.path() / "full").string() +
+                                 " (No space left on device); playing on without it\n");
+}
+
+TEST_F(EnvironmentFaults, AFifoInTheLogsPlaceIsNoLog) {
+  // Nobody reads it: writing the log into it would block once its buffer is full.
+  ASSERT_EQ(mkfifo(dir.file("tenvok.log").c_str(), 0644), 0);
+  player_run run = run_player(dir.path().string(), {movie});
+  expect_clean_end(run, 0);
+  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " + dir.path().string() +
+                                 " (a FIFO or socket, not a file); playing on without it\n");
+}
+
+// The reason of a failed run reaches stderr even when the log cannot be written.
+TEST_F(EnvironmentFaults, AFailureWithoutALogStillSaysWhy) {
+  fs::create_directory(dir.path() / "read-only");
+  run_options options;
+  options.cwd = "read-only";
+  options.read_only_cwd = true;
+  player_run run = run_player(dir.path().string(), {dir.file("missing.avi")}, options);
+  expect_clean_end(run, 1);
+  EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " +
+                                 (dir.path() / "read-only").string() +
+                                 " (Read-only file system); playing on without it\n"
+                                 "moravel: File not found: '" +
+                                 dir.file("missing.avi") + "' (No such file or directory)\n");
 }
 
 TEST_F(EnvironmentFaults, MissingCodecFolderEndsWithTheLoadMessage) {
@@ -239,7 +283,7 @@ TEST_P(CodecModuleFaults, EndWithStatus1AndALineNamingTheStep) {
   player_run run = run_player(dir.path().string(), {movie}, options);
   expect_clean_end(run, 1);
   EXPECT_EQ(last_line(run.log), row.last_line) << run.log;
-  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_EQ(run.stderr_text, "moravel: " + std::string(row.last_line) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -365,7 +409,9 @@ TEST_F(EnvironmentFaults, PlayCommandSaysWhyThePlayerFailed) {
                                    shell_quote(file) + " 2>&1");
     bool fails = file != movie;
     EXPECT_EQ(r.status, fails ? 1 : 0) << r.out;
-    EXPECT_EQ(r.out, fails ? "moravel: File not found: '" + file + "'\n" : "");
+    // The player's own line, and nothing of the command's (an old log is never named).
+    EXPECT_EQ(r.out,
+              fails ? "moravel: File not found: '" + file + "' (No such file or directory)\n" : "");
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "files.h"
@@ -110,7 +111,10 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     else if (name == "log_bytes")
       run.log_bytes_at_signal = value;
   }
-  run.log = read_file(cwd + "/tenvok.log");
+  // Only a regular file is read: a log left as a link to a device (/dev/full) is no text.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(cwd + "/tenvok.log", ec)))
+    run.log = read_file(cwd + "/tenvok.log");
   run.trace = read_file(trace);
   run.dump = read_file(dump);
   run.stderr_text = read_file(err);

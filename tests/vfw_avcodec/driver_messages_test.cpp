@@ -209,6 +209,30 @@ TEST(Query, RefusesInputsItCannotServe) {
       << "without an output record only the input is checked";
 }
 
+// Uncompressed RGB stored top row first (a negative biHeight) is served; the module proposes
+// and accepts only the bottom-up picture of its height, and hands the rows over bottom-up.
+TEST(TopDownRgb, IsServedAndHandedOverBottomUp) {
+  const BITMAPINFOHEADER in{40, 2, -2, 1, 24, 0, 16, 0, 0, 0, 0};
+  scoped_codec_threads one("1");  // the picture comes out of the call that decodes it
+  codec_session codec("rgbvid32.dll", in, 24);
+  ASSERT_EQ(codec.start_result, ICERR_OK);
+  EXPECT_EQ(codec.output.biHeight, 2);
+  BITMAPINFOHEADER top_down_out = codec.output;
+  top_down_out.biHeight = -2;
+  EXPECT_EQ(codec.send(ICM_DECOMPRESS_QUERY, LPARAM(codec.input), LPARAM(&top_down_out)),
+            ICERR_BADFORMAT);
+  // Two rows of two pixels, padded to 8 bytes: the top row 1 2 3 4 5 6, the bottom row 7 ... 12.
+  const std::string rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+  ASSERT_EQ(codec.decompress(rows), ICERR_OK);
+  const std::vector<uint8_t> bottom_up = {7, 8, 9, 10, 11, 12, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0};
+  ASSERT_GE(codec.buffer.size(), bottom_up.size());
+  for (size_t i = 0; i < bottom_up.size(); ++i) {
+    if (i % 8 < 6) {
+      EXPECT_EQ(codec.buffer[i], bottom_up[i]) << "byte " << i;
+    }
+  }
+}
+
 TEST(Decompress, RefusesMalformedRequests) {
   codec_session codec("M3JPEG32.dll", mjpeg_input(64, 48), 16);
   ASSERT_EQ(codec.start_result, ICERR_OK);

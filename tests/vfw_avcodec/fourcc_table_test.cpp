@@ -2,10 +2,14 @@
 // answer exactly as libavformat's own lookup does, case rules included.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "fourcc_decoder.h"
+#include "fourcc_table.h"
+#include "win32/vfw.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -54,6 +58,40 @@ TEST(FourccTable, AnswersAsLibavformatInEveryCase) {
     found += want != nullptr;
   }
   EXPECT_GT(found, tags);  // the comparison covered real decoders, not only misses
+}
+
+// A host looking for a codec opens the module for the stream's FOURCC and asks with
+// ICM_DECOMPRESS_QUERY: it accepts every FOURCC of libavformat's table (the module's copy,
+// held against libavformat when it is made) whose codec libavcodec can decode, and refuses
+// the rest (DRV_OPEN gives no instance).
+TEST(FourccTable, TheModuleAcceptsExactlyTheTagsWithADecoder) {
+  void* module = dlopen(MORAVEL_CODEC_DIR "/vfw-avcodec.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto proc = reinterpret_cast<DRIVERPROC>(dlsym(module, "DriverProc"));
+  ASSERT_NE(proc, nullptr);
+  size_t accepted = 0;
+  for (size_t i = 0; i < fourcc_tag_count; ++i) {
+    const uint32_t fourcc = fourcc_tags[i].fourcc;
+    ICOPEN open{};
+    open.dwSize = sizeof open;
+    open.fccType = ICTYPE_VIDEO;
+    open.fccHandler = fourcc;
+    open.dwFlags = ICMODE_FASTDECOMPRESS;
+    uint8_t area[44] = {};
+    const LRESULT id = proc(1, 0, DRV_OPEN, LPARAM(area), LPARAM(&open));
+    BITMAPINFOHEADER in{40, 64, 48, 1, 24, fourcc, 0, 0, 0, 0, 0};
+    const bool decodes = libavformat_decoder(fourcc) != nullptr;
+    if (decodes) {
+      ASSERT_NE(id, 0) << std::hex << "fourcc 0x" << fourcc;
+      EXPECT_EQ(proc(DWORD_PTR(id), 1, ICM_DECOMPRESS_QUERY, LPARAM(&in), 0), ICERR_OK)
+          << std::hex << "fourcc 0x" << fourcc;
+      EXPECT_EQ(proc(DWORD_PTR(id), 1, DRV_CLOSE, 0, 0), 1);
+    } else {
+      EXPECT_EQ(id, 0) << std::hex << "fourcc 0x" << fourcc;
+    }
+    accepted += decodes;
+  }
+  EXPECT_GT(accepted, 100u);
 }
 
 }  // namespace

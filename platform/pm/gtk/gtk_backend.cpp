@@ -65,6 +65,19 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // PM's client decides; the window stays until WinDestroyWindow
 }
 
+// Esc, q and Ctrl+Q close the window as its close button does (the client decides, and
+// the player quits as by File, Exit). An open menu has the keyboard grab and gets Esc itself.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  GdkModifierType mods =
+      GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK);
+  guint key = gdk_keyval_to_lower(event->keyval);
+  bool quit = (key == GDK_KEY_Escape && mods == 0) || (key == GDK_KEY_q && mods == 0) ||
+              (key == GDK_KEY_q && mods == GDK_CONTROL_MASK);
+  if (!quit) return FALSE;
+  pm_post(HWND(reinterpret_cast<uintptr_t>(data)), WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   update_record(data);
   return FALSE;
@@ -132,6 +145,21 @@ void quiet_gtk_log(const gchar* domain, GLogLevelFlags level, const gchar* messa
   g_log_default_handler(domain, level, message, nullptr);
 }
 
+// GTK 3 draws only on true-colour visuals: on a screen without one (an 8-bit PseudoColor
+// X server) the window would stay black.
+void refuse_screen_without_true_colour() {
+  GdkScreen* screen = gdk_screen_get_default();
+  GdkVisual* visual = screen ? gdk_screen_get_system_visual(screen) : nullptr;
+  if (visual && gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR) return;
+  std::fprintf(stderr,
+               "moravel: the X display (DISPLAY=%s) has no true-colour visual, which GTK needs to "
+               "draw; run the X server at a depth of 16 or 24 bits, or use "
+               "MORAVEL_DISPLAY=headless\n",
+               display_name());
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
 void gtk_open(LONG* width, LONG* height) {
   gdk_set_allowed_backends("x11");  // positioning windows needs X11 (XWayland under Wayland)
   // The player draws with cairo only: GDK must not load and probe OpenGL, whose library
@@ -145,6 +173,7 @@ void gtk_open(LONG* width, LONG* height) {
     std::fflush(nullptr);
     std::_Exit(1);
   }
+  refuse_screen_without_true_colour();
   XSetIOErrorHandler(on_display_lost);
   g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
                     quiet_gtk_log, nullptr);
@@ -200,6 +229,7 @@ int gtk_create_frame(pm_window* f, const pm_menu* menu, const pm_icon* icon) {
 
   gpointer data = as_data(f->hwnd);
   g_signal_connect(g->window, "delete-event", G_CALLBACK(on_delete), data);
+  g_signal_connect(g->window, "key-press-event", G_CALLBACK(on_key_press), data);
   g_signal_connect(g->window, "configure-event", G_CALLBACK(on_configure), data);
   g_signal_connect(g->window, "map-event", G_CALLBACK(on_map), data);
   g_signal_connect(g->window, "unmap-event", G_CALLBACK(on_unmap), data);

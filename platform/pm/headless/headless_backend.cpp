@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/screen.h"
+#include "common/settings.h"
 #include "pm/pm_core.h"
 
 namespace {
@@ -18,9 +19,8 @@ bool woken = false;
 void headless_open(LONG* width, LONG* height) {
   *width = 1024;
   *height = 768;
-  int w = 0, h = 0;
-  const char* env = std::getenv("MORAVEL_SCREEN");
-  if (env && std::sscanf(env, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+  int32_t w = 0, h = 0;
+  if (settings_parse_screen_size(std::getenv("MORAVEL_SCREEN"), &w, &h)) {
     *width = w;
     *height = h;
   }

@@ -2,7 +2,7 @@
 // data; when it crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) or calls exit() during a
 // guarded call, the process ends with status 1 after appending one line to a report file:
 //   "<who> crashed in <step> (SIGSEGV)\n"   or   "<who> called exit() in <step>\n"
-// (on standard error when the file cannot be opened). The handler uses only
+// and the same line after "moravel: " on standard error. The handler uses only
 // async-signal-safe calls (open, write, close, _exit) on text prepared beforehand.
 //
 // A fault is the module's when it happens on the thread inside the guarded call, or on any

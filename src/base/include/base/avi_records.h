@@ -69,3 +69,15 @@ static_assert(sizeof(WAVEFORMATEX) == 64);
 static_assert(sizeof(AVIINDEXENTRY) == 16);
 
 constexpr uint32_t AVIIF_LIST = 0x00000001;
+
+// Uncompressed RGB (biCompression 0, BI_RGB, or 3, BI_BITFIELDS) with a negative biHeight
+// is a picture stored top row first. The picture's height is then the magnitude; for every
+// other format it is biHeight as the file has it. The header dumps show the file's numbers;
+// the window, the title and every size computed from the picture take this height.
+inline bool video_top_down(const BITMAPINFOHEADER& f) {
+  return f.biHeight < 0 && f.biHeight != INT32_MIN &&
+         (f.biCompression == 0 || f.biCompression == 3);
+}
+inline int32_t video_picture_height(const BITMAPINFOHEADER& f) {
+  return video_top_down(f) ? -f.biHeight : f.biHeight;
+}

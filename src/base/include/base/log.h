@@ -1,14 +1,21 @@
 // The log: every diagnostic of the player goes to "tenvok.log" in the current directory.
 // Each message opens the file for appending, is formatted straight into it and closes it,
-// so everything logged before an abrupt end is on disk. A file that cannot be opened drops
-// the message silently. Callers test the verbosity themselves; log_printf writes whatever
-// it is given, with no prefix and no added line end. No state is kept between calls.
+// so everything logged before an abrupt end is on disk. A file that cannot be opened or
+// written loses the message, and the first such loss of the process is told on standard
+// error (the folder and the system's reason); the player plays on. Callers test the
+// verbosity themselves; log_printf writes whatever it is given, with no prefix and no added
+// line end.
+//
+// The log remembers the last line it was given (whether or not the file took it): a fatal
+// end names it as its reason (base/fatal.h). Any thread may log; messages do not interleave.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 constexpr const char* LOG_FILE_NAME = "tenvok.log";
+// Longest reason kept, with its terminator; the log itself takes lines of any length.
+constexpr size_t LOG_REASON_MAX = 1024;
 
 // printf-style; a null "%s" argument is written as "(null)".
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -16,8 +23,18 @@ void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The four characters of a FOURCC (no terminator), for "%.4s".
 inline const char* fourcc_text(const uint32_t& fcc) { return reinterpret_cast<const char*>(&fcc); }
 
-// Removes the log file, as start-up does before the first message; a missing file is fine.
+// Removes the log file, as start-up does before the first message, and forgets the lines of
+// an earlier run. Only a file or a symbolic link is removed (a folder of that name stays); a
+// file that cannot be removed is emptied. A missing file is fine.
 void log_delete_file();
+
+// Keeps the line logged last as the reason of a fatal end that follows, whatever is logged
+// after it (for a failure whose explanation goes on for some lines before the end).
+void log_hold_reason();
+
+// The reason a fatal end names: the held line, else the line logged last (an unfinished one
+// included), without trailing blanks; "" when nothing was logged. Cut to fit `size`.
+void log_reason_text(char* out, size_t size);
 
 // Debugging aid: writes length bytes to "debug" in the current directory and ends the
 // process with status 0 (status 1 when the file cannot be written).

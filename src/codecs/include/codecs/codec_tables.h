@@ -7,7 +7,14 @@
 // reads wf's wFormatTag and returns the file name; called by open_movie on the main thread. Both
 // return null for an unlisted code, after three log lines. The names are constant texts: keep the
 // pointer, never free it.
+//
+// video_codec_listed tells whether a row lists the FOURCC; video_codec_file_listed whether a
+// row names the file (ignoring case, as the loader does). Neither logs nor changes state.
 #pragma once
 
+#include "win32/vfw.h"
+
 const char* video_codec_for_fourcc();
+bool video_codec_listed(FOURCC fourcc);
+bool video_codec_file_listed(const char* file);
 const char* audio_codec_for_tag();

@@ -29,3 +29,13 @@ int32_t driver_send(UINT message, LPARAM lParam1, LPARAM lParam2);
 // size as lParam2. Returns the codec's result. The codec writes the picture to lpOutput.
 int32_t driver_decompress(DWORD dwFlags, BITMAPINFOHEADER* lpbiInput, void* lpInput,
                           BITMAPINFOHEADER* lpbiOutput, void* lpOutput);
+
+// Asks the module `dll` whether it decodes `format`, as a host that looks for a codec does,
+// logging nothing: loads it, finds DriverProc, sends DRV_LOAD, DRV_ENABLE and DRV_OPEN as
+// driver_open does, then ICM_DECOMPRESS_QUERY with `format` and no output format, DRV_CLOSE,
+// DRV_DISABLE and DRV_FREE (the module stays loaded). Returns 1 when DRV_OPEN gave an
+// instance and the query answered ICERR_OK, else 0. A crash or exit() in the module ends
+// the player as in every other call (win32/module_guard.h). Leaves driver_entry and
+// driver_id alone.
+int32_t driver_query(const char* dll, DWORD fccType, DWORD fccHandler, DWORD mode,
+                     const BITMAPINFOHEADER* format);

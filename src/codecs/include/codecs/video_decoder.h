@@ -35,6 +35,10 @@ int64_t video_decoder_row_bytes(int32_t width, int32_t bit_count);
 // fit 2 GiB fails the start.
 int32_t video_decoder_start(uint32_t out_fourcc);
 
+// Builds codec_input_format from video_format and the bytes behind it (done again by
+// video_decoder_start); false after logging when memory runs out.
+bool video_decoder_prepare_input();
+
 // The input format for every ICM_DECOMPRESS after a successful start: codec_input_format
 // with biSizeImage taken from video_format, where the playback thread puts each packet's
 // length.

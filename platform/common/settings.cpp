@@ -1,0 +1,70 @@
+#include "common/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A whole decimal number within [low, high], nothing before or after it.
+bool parse_number(const char* text, long low, long high, long* value) {
+  if (!text || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (*end != '\0' || n < low || n > high) return false;
+  *value = n;
+  return true;
+}
+
+}  // namespace
+
+bool settings_parse_screen_size(const char* text, int32_t* width, int32_t* height) {
+  if (!text) return false;
+  const char* x = std::strchr(text, 'x');
+  if (!x || size_t(x - text) > 8) return false;
+  char first[9] = {};
+  std::memcpy(first, text, size_t(x - text));
+  long w = 0, h = 0;
+  if (!parse_number(first, 1, SETTINGS_MAX_SCREEN_SIDE, &w) ||
+      !parse_number(x + 1, 1, SETTINGS_MAX_SCREEN_SIDE, &h))
+    return false;
+  *width = int32_t(w);
+  *height = int32_t(h);
+  return true;
+}
+
+bool settings_parse_screen_depth(const char* text, int32_t* depth) {
+  long n = 0;
+  if (!parse_number(text, 8, 32, &n)) return false;
+  if (n != 8 && n != 15 && n != 16 && n != 24 && n != 32) return false;
+  *depth = int32_t(n);
+  return true;
+}
+
+bool settings_parse_codec_threads(const char* text, int32_t* threads) {
+  long n = 0;
+  if (!parse_number(text, 1, SETTINGS_MAX_CODEC_THREADS, &n)) return false;
+  *threads = int32_t(n);
+  return true;
+}
+
+void settings_problem(char* out, size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  int32_t a = 0, b = 0;
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+  };
+  if (const char* v = set("MORAVEL_SCREEN"); v && !settings_parse_screen_size(v, &a, &b))
+    std::snprintf(out, size,
+                  "MORAVEL_SCREEN=%s is not a screen size; it takes WxH, each side 1 to %d", v,
+                  int(SETTINGS_MAX_SCREEN_SIDE));
+  else if (const char* d = set("MORAVEL_SCREEN_DEPTH"); d && !settings_parse_screen_depth(d, &a))
+    std::snprintf(out, size,
+                  "MORAVEL_SCREEN_DEPTH=%s is not a screen depth; it takes 8, 15, 16, 24 or 32", d);
+  else if (const char* t = set("MORAVEL_CODEC_THREADS"); t && !settings_parse_codec_threads(t, &a))
+    std::snprintf(out, size,
+                  "MORAVEL_CODEC_THREADS=%s is not a thread count; it takes a number from 1 to %d",
+                  t, int(SETTINGS_MAX_CODEC_THREADS));
+}
