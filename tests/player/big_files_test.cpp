@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -168,10 +167,9 @@ TEST_F(ForcedNoIndex, EachQueueWalksIntoEveryPart) {
 }
 
 // Real files of a little more than 1 GiB, which both writers split into a second part. The
-// raw video keeps them quick to make and to decode; ffmpeg writes its raw RGB top-down, so
-// its height is turned into a bottom-up DIB's for the player and ffmpeg alike.
-// The other layouts, forced as the built-in settings would: read in this process, each must
-// deliver every video packet as well.
+// raw video keeps them quick to make and to decode (ffmpeg's is top-down, GStreamer's
+// bottom-up). The other layouts, forced as the built-in settings would and read in this
+// process, must deliver every video packet as well.
 class RealOpenDml : public player_fixture {};
 
 TEST_F(RealOpenDml, FfmpegAndGstreamerFilesPlayEveryFrameInEveryLayout) {
@@ -200,22 +198,6 @@ TEST_F(RealOpenDml, FfmpegAndGstreamerFilesPlayEveryFrameInEveryLayout) {
     SCOPED_TRACE(c.name);
     std::string path = dir.file(std::string(c.name) + ".avi");
     ASSERT_TRUE(c.make(path));
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    char start[8192] = {};
-    size_t n = std::fread(start, 1, sizeof start, f);
-    std::string header(start, n);
-    size_t strf = header.find("strf");
-    ASSERT_NE(strf, std::string::npos);
-    int32_t height = 0;
-    std::memcpy(&height, header.data() + strf + 16, 4);
-    if (height < 0) {
-      height = -height;
-      std::fseek(f, long(strf + 16), SEEK_SET);
-      std::fwrite(&height, 4, 1, f);
-    }
-    std::fclose(f);
-
     player_run run = run_player(dir.path().string(), {path});
     EXPECT_EQ(run.status, 0) << run.log;
     EXPECT_NE(run.log.find("Found OpenDML part 2"), std::string::npos) << run.log;
