@@ -3,8 +3,8 @@
 // "indx" super index per stream pointing at "ix##" standard index chunks whose entries
 // count from a 64-bit base offset). The header parser notes the parts and super indexes,
 // open_movie reads the standard indexes, and the fill strategies walk on from one part's
-// movie data into the next. A file of one part leaves everything here empty and is read
-// as it always was.
+// movie data into the next. A file without "AVIX" parts (opendml false) is read as it
+// always was: only its first part is noted here.
 //
 // Owned by the demux (made by demux_create, freed by demux_free); one thread at a time.
 #pragma once
@@ -50,7 +50,7 @@ struct avi_reader {
 };
 
 // Sets the demux's data_end to the end of the movie data of the part holding pos; leaves
-// it alone for a file of one part.
+// it alone for a file without "AVIX" parts.
 void avi_reader_enter_part_at(demux* d, int64_t pos);
 // The walk stands at or past data_end: moves the stream to the start of the next part's
 // movie data that lies at or behind the walk's position (the walk never goes back) and
