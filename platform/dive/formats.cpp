@@ -106,11 +106,8 @@ struct px_yuy2 {
 
 // The arguments are copied into restrict-qualified locals: byte stores may alias anything,
 // and without this the compiler reloads every pointer after each store and cannot vectorise.
-// The row loops are also built for AVX2, chosen at load time where the processor has it:
-// the baseline instruction set has no byte shuffles, so 3-byte pixels stay scalar there
-// (BGR3 to R565 runs about five times faster with AVX2).
 template <class S, class D, bool Mapped>
-__attribute__((target_clones("avx2", "default"))) void convert_row(const row_args& a) {
+inline __attribute__((always_inline)) void convert_row_loop(const row_args& a) {
   const uint8_t* __restrict src = a.src;
   uint8_t* __restrict dst = a.dst;
   const int32_t* __restrict cols = a.cols;
@@ -120,6 +117,36 @@ __attribute__((target_clones("avx2", "default"))) void convert_row(const row_arg
     int32_t sx = Mapped ? cols[i] : first + i;
     D::write(dst, i, S::read(src, sx, ctx), ctx, dst_x + i);
   }
+}
+
+template <class S, class D, bool Mapped>
+void convert_row(const row_args& a) {
+  convert_row_loop<S, D, Mapped>(a);
+}
+
+#if defined(__x86_64__)
+// The row loops are also built for AVX2, chosen when the kernel is looked up where the
+// processor has it: the baseline instruction set has no byte shuffles, so 3-byte pixels stay
+// scalar there (BGR3 to R565 runs about five times faster with AVX2). The choice is made
+// here rather than by an ifunc resolver (target_clones): a resolver runs while the program
+// is being relocated, before any sanitizer runtime is ready, and an instrumented one crashes.
+template <class S, class D, bool Mapped>
+__attribute__((target("avx2"))) void convert_row_avx2(const row_args& a) {
+  convert_row_loop<S, D, Mapped>(a);
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+template <class S, class D, bool Mapped>
+row_kernel convert_kernel() {
+#if defined(__x86_64__)
+  if (have_avx2()) return convert_row_avx2<S, D, Mapped>;
+#endif
+  return convert_row<S, D, Mapped>;
 }
 
 template <int B>
@@ -139,11 +166,11 @@ void copy_straight(const row_args& a) {
 template <class S, bool Mapped>
 row_kernel kernel_to(dive_format dst) {
   switch (dst) {
-    case FMT_R565: return convert_row<S, px_r565, Mapped>;
-    case FMT_R555: return convert_row<S, px_r555, Mapped>;
-    case FMT_BGR3: return convert_row<S, px_bgr3, Mapped>;
-    case FMT_BGR4: return convert_row<S, px_bgr4, Mapped>;
-    case FMT_LUT8: return convert_row<S, px_lut8, Mapped>;
+    case FMT_R565: return convert_kernel<S, px_r565, Mapped>();
+    case FMT_R555: return convert_kernel<S, px_r555, Mapped>();
+    case FMT_BGR3: return convert_kernel<S, px_bgr3, Mapped>();
+    case FMT_BGR4: return convert_kernel<S, px_bgr4, Mapped>();
+    case FMT_LUT8: return convert_kernel<S, px_lut8, Mapped>();
     default: return nullptr;
   }
 }

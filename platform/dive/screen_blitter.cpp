@@ -1,8 +1,7 @@
 #include "screen_blitter.h"
 
-#include <system_error>
-
 #include "common/thread_registry.h"
+#include "common/thread_start.h"
 
 screen_blitter::~screen_blitter() {
   {
@@ -11,18 +10,15 @@ screen_blitter::~screen_blitter() {
     stop_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (started_) pthread_join(thread_, nullptr);
 }
 
 bool screen_blitter::start(job_fn fn, void* ctx) {
   std::unique_lock<std::mutex> l(lock_);
   changed_.wait(l, [&] { return !busy_; });
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread(&screen_blitter::run, this);
-    } catch (const std::system_error&) {
-      return false;
-    }
+  if (!started_) {
+    started_ = thread_start([this] { run(); }, THREAD_STACK_BYTES, &thread_);
+    if (!started_) return false;
   }
   fn_ = fn;
   ctx_ = ctx;

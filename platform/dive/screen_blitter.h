@@ -5,9 +5,10 @@
 // holds that lock may wait for it.
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 class screen_blitter {
  public:
@@ -30,5 +31,6 @@ class screen_blitter {
   void* ctx_ = nullptr;
   bool busy_ = false;
   bool stop_ = false;
-  std::thread thread_;
+  bool started_ = false;
+  pthread_t thread_{};
 };

@@ -4,7 +4,8 @@
 // playing it, and the process would end first. The tone plays on a worker thread that
 // drains the stream; the caller waits for it at most the tone's length plus a margin, so a
 // server that accepts the connection and then never answers cannot hang the caller (the
-// worker is left to finish or to end with the process).
+// worker is left to finish or to end with the process). When no thread can be started the
+// tone plays on the caller's.
 #include <dlfcn.h>
 #include <pulse/simple.h>
 
@@ -13,9 +14,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "common/thread_registry.h"
+#include "common/thread_start.h"
 #include "common/trace.h"
 #include "doscalls/tone.h"
 #include "os2/doscalls.h"
@@ -96,17 +97,17 @@ APIRET DosBeep(ULONG hz, ULONG ms) {
   job->hz = hz;
   job->ms = ms;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms) + WAIT_MARGIN;
-  try {
-    std::thread([job] {
-      thread_registry_add_self();
-      play(*job);
-      std::lock_guard<std::mutex> guard(job->lock);
-      job->finished = true;
-      job->finished_signal.notify_all();
-      thread_registry_remove_self();
-    }).detach();
-  } catch (...) {
-    return 0;  // no thread, no beep
+  auto player = [job] {
+    thread_registry_add_self();
+    play(*job);
+    std::lock_guard<std::mutex> guard(job->lock);
+    job->finished = true;
+    job->finished_signal.notify_all();
+    thread_registry_remove_self();
+  };
+  if (!thread_start(player, THREAD_STACK_BYTES)) {
+    play(*job);
+    return 0;
   }
   std::unique_lock<std::mutex> guard(job->lock);
   job->finished_signal.wait_until(guard, deadline, [&] { return job->finished; });

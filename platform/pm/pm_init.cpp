@@ -37,10 +37,10 @@ void pm_close_new_client_if_asked(HWND client) {
 
 HAB WinInitialize(ULONG) {
   if (pm_backend) return the_anchor_block;
+  if (!pm_signals_start()) return NULLHANDLE;
   const pm_backend_ops* backend = pm_choose_backend();
   backend->open(&pm_screen_cx, &pm_screen_cy);
   pm_backend = backend;
-  pm_signals_start();
   if (backend->close_at_end || close_at_end_asked()) {
     threads_set_all_ended_listener(pm_post_close_to_clients);
   }

@@ -1,18 +1,26 @@
-// Fault and exit() handling around calls into a loaded module; see the header. The
-// handler reads only values written before the call it guards, and writes with write(2).
+// Fault and exit() handling around calls into a loaded module, and the watchdog that ends
+// a call that does not return; see the header. The handler reads only values written
+// before the call it guards, calls nothing of the C library but system-call wrappers that
+// the executable binds at start (it is linked with -z now), and writes with write(2).
 #include "win32/module_guard.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/thread_registry.h"
+#include "common/thread_start.h"
 
 namespace {
 
@@ -29,6 +37,12 @@ bool prepared = false;
 int guarded_calls = 0;  // since prepare; the first is the module's load
 
 pid_t this_thread() { return pid_t(syscall(SYS_gettid)); }
+
+size_t text_length(const char* text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
 
 const char* signal_name(int sig) {
   switch (sig) {
@@ -61,7 +75,7 @@ const char* module_thread_step() {
 }
 
 void put(int fd, const char* text) {
-  size_t left = std::strlen(text);
+  size_t left = text_length(text);
   while (left > 0) {
     ssize_t n = write(fd, text, left);
     if (n < 0 && errno == EINTR) continue;
@@ -91,11 +105,13 @@ void on_fault(int sig, siginfo_t* info, void*) {
   const char* step = module_step();
   if (!step) step = module_thread_step();
   if (step) {
-    const char* name = signal_name(sig);
-    // " (SIGxxx)\n" built without formatting.
+    // " (SIGxxx)\n" built by hand: nothing here may need the C library.
     char tail[16] = " (";
-    std::strcat(tail, name);
-    std::strcat(tail, ")\n");
+    size_t n = 2;
+    for (const char* c = signal_name(sig); *c && n < sizeof tail - 3; ++c) tail[n++] = *c;
+    tail[n++] = ')';
+    tail[n++] = '\n';
+    tail[n] = '\0';
     report_and_end(" crashed in ", step, tail);
   }
   // Not the module's: hand the signal back. A fault the processor raised happens again
@@ -126,15 +142,93 @@ void copy_text(char* to, size_t size, const char* from) {
   to[size - 1] = '\0';
 }
 
+// --- The watchdog: a thread that ends the process when one guarded call has lasted longer
+// than the limit. It measures a call by its own ticks, each counted for at most twice its
+// length, so that time the whole process spent stopped (Ctrl+Z, a debugger) never counts.
+// After a few idle seconds it sleeps until the next call enters.
+
+constexpr double DEFAULT_LIMIT_SECONDS = 30.0;
+constexpr size_t WATCHDOG_STACK_BYTES = 256 * 1024;
+constexpr auto LONGEST_TICK = std::chrono::milliseconds(250);
+constexpr auto IDLE_BEFORE_SLEEP = std::chrono::seconds(2);
+
+std::atomic<uint64_t> call_serial{0};  // bumped as each guarded call enters
+std::atomic<bool> watchdog_asleep{false};
+std::mutex& watchdog_lock = *new std::mutex;  // never destroyed: the thread outlives exit()
+std::condition_variable& watchdog_wake = *new std::condition_variable;
+bool watchdog_running = false;
+
+double limit_seconds() {
+  const char* text = std::getenv("MORAVEL_CODEC_TIMEOUT");
+  if (!text || !*text) return DEFAULT_LIMIT_SECONDS;
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  return *end == '\0' && value > 0 && value < 1e9 ? value : DEFAULT_LIMIT_SECONDS;
+}
+
+void watch_calls(std::chrono::nanoseconds limit) {
+  thread_registry_add_self();
+  using clock = std::chrono::steady_clock;
+  const std::chrono::nanoseconds tick =
+      std::min<std::chrono::nanoseconds>(limit / 10, LONGEST_TICK);
+  uint64_t watched = ~uint64_t(0);              // the call being timed
+  uint64_t seen = 0;                            // the serial at the previous tick
+  std::chrono::nanoseconds waited{0}, idle{0};  // in the call; with no call entering
+  clock::time_point last = clock::now();
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(watchdog_lock);
+      watchdog_wake.wait_for(l, tick);
+    }
+    const clock::time_point now = clock::now();
+    const std::chrono::nanoseconds counted =
+        std::min<std::chrono::nanoseconds>(now - last, 2 * tick);
+    last = now;
+    const uint64_t serial = call_serial.load();
+    const char* step = guarded_step.load();
+    if (serial != seen) idle = std::chrono::nanoseconds{0};
+    seen = serial;
+    if (!step || serial != call_serial.load()) {  // between calls, or a new one entered
+      watched = ~uint64_t(0);
+      waited = std::chrono::nanoseconds{0};
+      if (!step && (idle += counted) >= IDLE_BEFORE_SLEEP) {
+        std::unique_lock<std::mutex> l(watchdog_lock);
+        watchdog_asleep = true;
+        if (call_serial.load() == serial)
+          watchdog_wake.wait(l, [] { return !watchdog_asleep.load(); });
+        watchdog_asleep = false;
+        idle = std::chrono::nanoseconds{0};
+        last = clock::now();
+      }
+      continue;
+    }
+    idle = std::chrono::nanoseconds{0};
+    if (serial != watched) {
+      watched = serial;
+      waited = std::chrono::nanoseconds{0};
+    }
+    if ((waited += counted) >= limit) report_and_end(" does not answer in ", step, "\n");
+  }
+}
+
+bool start_watchdog() {
+  if (watchdog_running) return true;
+  const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(limit_seconds()));
+  watchdog_running = thread_start([limit] { watch_calls(limit); }, WATCHDOG_STACK_BYTES);
+  return watchdog_running;
+}
+
 }  // namespace
 
-void module_guard_prepare(const char* report_file, const char* who) {
+bool module_guard_prepare(const char* report_file, const char* who) {
   copy_text(report_path, sizeof report_path, report_file);
   copy_text(who_text, sizeof who_text, who);
   give_thread_an_alt_stack();
   guarded_calls = 0;
   last_step.store(nullptr, std::memory_order_release);
-  if (prepared) return;
+  if (!start_watchdog()) return false;
+  if (prepared) return true;
   prepared = true;
   struct sigaction sa {};
   sa.sa_sigaction = on_fault;
@@ -142,6 +236,7 @@ void module_guard_prepare(const char* report_file, const char* who) {
   sigemptyset(&sa.sa_mask);
   for (int sig : GUARDED_SIGNALS) sigaction(sig, &sa, &previous[sig]);
   std::atexit(on_exit_in_module);
+  return true;
 }
 
 void module_guard_enter(const char* step) {
@@ -151,9 +246,30 @@ void module_guard_enter(const char* step) {
   thread_local pid_t caller = this_thread();
   guarded_thread.store(caller, std::memory_order_relaxed);
   last_step.store(step, std::memory_order_release);
-  guarded_step.store(step, std::memory_order_release);
+  call_serial.fetch_add(1);
+  guarded_step.store(step);
+  if (watchdog_asleep.load()) {
+    std::lock_guard<std::mutex> guard(watchdog_lock);
+    watchdog_asleep = false;
+    watchdog_wake.notify_one();
+  }
 }
 
 void module_guard_leave() { guarded_step.store(nullptr, std::memory_order_release); }
 
 void module_guard_forget() { last_step.store(nullptr, std::memory_order_release); }
+
+void* module_guard_buffer(size_t size) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  if (size > SIZE_MAX - 2 * page) return nullptr;
+  const size_t pages = (size + page - 1) / page * page;
+  void* area =
+      mmap(nullptr, pages + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  uint8_t* base = static_cast<uint8_t*>(area);
+  if (mprotect(base + pages, page, PROT_NONE) != 0) {
+    munmap(area, pages + page);
+    return nullptr;
+  }
+  return base + (pages - size);
+}

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include "common/thread_start.h"
 
 namespace {
 
@@ -57,12 +58,10 @@ pool& the_pool() {
     unsigned cores = std::thread::hardware_concurrency();
     unsigned want = cores > 2 ? std::min(MAX_THREADS, cores - 2) : 0;
     for (unsigned i = 0; i < want; ++i) {
-      try {
-        std::thread(worker, made, thread_start_hook).detach();
-        ++made->threads;
-      } catch (const std::system_error&) {
+      void (*hook)() = thread_start_hook;
+      if (!thread_start([made, hook] { worker(made, hook); }, THREAD_STACK_BYTES))
         break;  // fewer threads; the caller does whatever is left
-      }
+      ++made->threads;
     }
     return made;
   }();

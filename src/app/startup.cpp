@@ -12,6 +12,7 @@
 #include "os2/pmwin.h"
 #include "playback/display_state.h"
 #include "playback/playback_thread.h"
+#include "playback/show_frame.h"
 #include "window_proc.h"
 
 namespace {
@@ -68,6 +69,11 @@ window_names name_the_window() {
 
 pm_session start_pm() {
   HAB hab = WinInitialize(0);
+  if (hab == NULLHANDLE) {
+    log_printf("WinInitialize failed!\n");
+    fatal_detail("the window system could not start its thread for Ctrl+C and SIGTERM");
+    player_exit(1);
+  }
   return {hab, WinCreateMsgQueue(hab, 0)};
 }
 
@@ -126,7 +132,11 @@ void create_the_window(HAB hab, const window_names& names) {
 
 void start_playback() {
   TID tid = 0;
-  DosCreateThread(&tid, playback_thread, 0, CREATE_READY | STACK_SPARSE, 8192);
+  APIRET rc = DosCreateThread(&tid, playback_thread, 0, CREATE_READY | STACK_SPARSE, 8192);
+  if (rc != 0) {
+    log_printf("Can't start the playback thread: DosCreateThread returned %d\n", int(rc));
+    player_exit(1);
+  }
 }
 
 // Dispatches messages until WM_QUIT (Exit or closing the window).
@@ -135,18 +145,22 @@ void run_message_loop(HAB hab) {
   while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
 }
 
-void shut_down(const pm_session& pm) {
+// Returns the run's status: 1 when the movie failed (see playback_thread.h), else 0.
+int shut_down(const pm_session& pm) {
   DosBeep(2200, 10);
+  int status = 0;
   // The playback thread may be drawing: close the instance under the display lock and
   // leave it marked closed, so no later frame touches it.
   {
     display_guard guard;
     display.closed = 1;
+    status = show_frame_judge_at_close() || display.movie_failed ? 1 : 0;
     DiveClose(display.dive_instance);
   }
   WinDestroyWindow(display.frame_window);
   WinDestroyMsgQueue(pm.hmq);
   WinTerminate(pm.hab);
+  return status;
 }
 
 }  // namespace
@@ -161,6 +175,5 @@ int moravel_main(int argc, char** argv) {
   create_the_window(pm.hab, names);
   start_playback();
   run_message_loop(pm.hab);
-  shut_down(pm);
-  return 0;
+  return shut_down(pm);
 }

@@ -258,6 +258,10 @@ void parse_avi_chunks(int32_t ignore_index) {
       if (!skip_reaches(s, rest)) return;
     } else if (rest < 0) {
       log_printf("WARNING!!! chunksize=%d  (id=%.4s)\n", rest, fourcc_text(id));
+    } else if (id == 0 && length == 0 && player.verbosity < 2) {
+      // A run of empty chunks with id 0 (the zeros a capture program leaves in a file it
+      // allocated ahead) asks nothing of the walk: step over it a block at a time.
+      stream_skip_zero_units(s, 8);
     }
   }
 }

@@ -49,12 +49,19 @@ LRESULT guarded_call(DRIVERPROC entry, DWORD_PTR id, HDRVR handle, UINT message,
   return result;
 }
 
+// Prepares the guard for calls into `dll`; false, after logging why, when the watchdog that
+// limits each call cannot be started (no call may then be made).
+bool guard_calls_into(const char* dll) {
+  char who[300];
+  std::snprintf(who, sizeof who, "Codec %s", dll ? dll : "(null)");
+  if (module_guard_prepare(LOG_FILE_NAME, who)) return true;
+  log_printf("Can't start the watchdog thread for codec %s\n", dll);
+  return false;
+}
+
 // Loads `dll` under the guard (its constructors run inside the load) and finds its
 // DriverProc: null when either fails. *loaded tells which.
 DRIVERPROC load_entry(const char* dll, bool* loaded) {
-  char who[300];
-  std::snprintf(who, sizeof who, "Codec %s", dll ? dll : "(null)");
-  module_guard_prepare(LOG_FILE_NAME, who);
   module_guard_enter("LoadLibrary");
   HMODULE module = LoadLibraryA(dll);
   module_guard_leave();
@@ -88,6 +95,7 @@ int32_t open_instance(DRIVERPROC entry, DWORD fccType, DWORD fccHandler, DWORD m
 
 int32_t driver_open(DWORD fccType, DWORD fccHandler, DWORD mode) {
   driver_handle = 0;
+  if (!guard_calls_into(player.driver_dll)) return 1;
   bool loaded = false;
   driver_entry = load_entry(player.driver_dll, &loaded);
   if (!loaded) {
@@ -120,6 +128,7 @@ int32_t driver_send(UINT message, LPARAM lParam1, LPARAM lParam2) {
 int32_t driver_query(const char* dll, DWORD fccType, DWORD fccHandler, DWORD mode,
                      const BITMAPINFOHEADER* format) {
   driver_handle = 0;
+  if (!guard_calls_into(dll)) return 0;
   bool loaded = false;
   DRIVERPROC entry = load_entry(dll, &loaded);
   if (!entry) return 0;

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/player_state.h"
 #include "codecs/driver.h"
+#include "win32/module_guard.h"
 
 int64_t video_decoder_row_bytes(int32_t width, int32_t bit_count) {
   return (int64_t(width) * bit_count + 31) / 32 * 4;
@@ -126,8 +127,9 @@ int32_t video_decoder_start(uint32_t out_fourcc) {
     return 1;
   }
 
-  // Zero-filled: rows the codec never writes show black, not whatever the heap held.
-  player.frame_buffer = new (std::nothrow) uint8_t[size_t(buffer_size)]();
+  // Zero-filled: rows the codec never writes show black, not whatever the heap held. A
+  // guard page right behind it stops a codec that writes past the picture.
+  player.frame_buffer = static_cast<uint8_t*>(module_guard_buffer(size_t(buffer_size)));
   if (!player.frame_buffer) {
     log_printf("Cannot allocate %d bytes for the frame buffer\n", int32_t(buffer_size));
     return 1;

@@ -1,6 +1,7 @@
 #include "playback/playback_thread.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/fatal.h"
 #include "base/log.h"
@@ -10,8 +11,10 @@
 #include "codecs/video_decoder.h"
 #include "demux/demux.h"
 #include "os2/doscalls.h"
+#include "playback/display_state.h"
 #include "playback/show_frame.h"
 #include "playback/video_packets.h"
+#include "stream/stream.h"
 
 namespace {
 
@@ -112,6 +115,17 @@ int32_t decode_one(uint8_t* data, int32_t, void*) {
   return rc;
 }
 
+// Once the video has played: a read error that cut the file short fails the run (the
+// window still closes as usual first). Whether any picture reached the screen is judged
+// when the window closes (show_frame.h), since the last one may still be drawn after this.
+void judge_the_movie() {
+  if (!player.stream || !stream_read_failed(player.stream)) return;
+  log_printf("Playback ended early: the file could not be read to its end\n");
+  fatal_detail("%s", std::strerror(player.stream->read_error));
+  display_guard guard;
+  display.movie_failed = 1;
+}
+
 }  // namespace
 
 void playback_thread(ULONG) {
@@ -123,4 +137,5 @@ void playback_thread(ULONG) {
 
   play_video_packets(decode_one, nullptr);
   show_frame_at_end();
+  judge_the_movie();
 }

@@ -50,6 +50,8 @@ int32_t draw_frame() {
     log_printf("Error DiveSetupBlitter %d.\n", 453);
   if (DiveBlitImage(dive, screen_image, DIVE_BUFFER_SCREEN))
     log_printf("Error DiveBlitImage %d.\n", 462);
+  else
+    ++display.frames_drawn;
 
   DiveFreeImageBuffer(dive, frame_image);
   DiveFreeImageBuffer(dive, screen_image);
@@ -60,10 +62,11 @@ int32_t draw_frame() {
 }  // namespace
 
 int32_t show_frame() {
-  if (display.blitter_busy.load(std::memory_order_acquire)) return 0;
+  const bool busy = display.blitter_busy.load(std::memory_order_acquire);
   display_guard guard;
+  // Skipped or drawn, a picture is there: the next set-up after the movie draws it again.
   display.picture_decoded = 1;
-  return display.closed ? 0 : draw_frame();
+  return busy || display.closed ? 0 : draw_frame();
 }
 
 void show_frame_again_if_stale() {
@@ -78,4 +81,10 @@ void show_frame_at_end() {
   display_guard guard;
   display.movie_ended = 1;
   show_frame_again_if_stale();
+}
+
+int32_t show_frame_judge_at_close() {
+  if (!display.movie_ended || display.frames_drawn != 0) return 0;
+  log_printf("Nothing shown: no frame of the movie was decoded and drawn\n");
+  return 1;
 }

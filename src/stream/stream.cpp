@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,7 +17,17 @@
 namespace {
 
 long posix_read(int32_t handle, void* buffer, long count) {
-  return static_cast<long>(::read(handle, buffer, static_cast<size_t>(count)));
+  for (;;) {
+    ssize_t n = ::read(handle, buffer, static_cast<size_t>(count));
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+// A failed read ends the file as the end would; the first one is logged and kept.
+void note_read_error(stream* s, int error) {
+  if (s->read_error) return;
+  s->read_error = error ? error : EIO;
+  log_printf("Read error at offset 0x%llX: %s\n", log_offset(s->pos), std::strerror(s->read_error));
 }
 
 long long posix_reposition(int32_t handle, long long offset) {
@@ -46,7 +57,9 @@ int32_t stream_refill(stream* s) {
   }
   long result = 0;
   if (s->kind == 0) {
+    errno = 0;
     result = stream_file.read(s->handle, s->data, STREAM_BLOCK_SIZE);
+    if (result < 0) note_read_error(s, errno);
   }
   if (result > 0) {
     s->buf_index = 0;
@@ -132,6 +145,8 @@ int64_t stream_position(const stream* s) { return s->pos - s->buflen + s->buf_in
 
 int32_t stream_at_end(const stream* s) { return s->at_end; }
 
+int32_t stream_read_failed(const stream* s) { return s->read_error != 0; }
+
 void stream_clear_end(stream* s) {
   if (s->at_end) {
     s->pos = 0;
@@ -182,4 +197,27 @@ int64_t stream_file_size(const stream* s) {
 int64_t stream_bytes_left(const stream* s) {
   int64_t left = stream_file_size(s) - stream_position(s);
   return left > 0 ? left : 0;
+}
+
+int64_t stream_skip_zero_units(stream* s, int32_t unit) {
+  if (unit <= 0 || unit > STREAM_BLOCK_SIZE) return 0;
+  int64_t skipped = 0;
+  for (;;) {
+    const int32_t whole = (s->buflen - s->buf_index) / unit * unit;
+    const uint8_t* p = s->data + s->buf_index;
+    int32_t zeros = 0;  // leading zero bytes among the whole units, 8 at a time
+    while (zeros + 8 <= whole) {
+      uint64_t eight;
+      std::memcpy(&eight, p + zeros, 8);
+      if (eight) break;
+      zeros += 8;
+    }
+    while (zeros < whole && p[zeros] == 0) ++zeros;
+    const int32_t units = zeros / unit * unit;
+    s->buf_index += units;
+    skipped += units;
+    // A unit holding a non-zero byte, or one that the next block would complete.
+    if (units < whole || s->buf_index < s->buflen) return skipped;
+    if (stream_refill(s) == 0) return skipped;
+  }
 }

@@ -34,6 +34,7 @@ struct size_case {
   std::string chunk_bytes;
   const char* expected_log;  // a part of the log at verbosity 2
 };
+void PrintTo(const size_case& c, std::ostream* os) { *os << c.name; }
 
 class SizeRules : public Parser, public ::testing::WithParamInterface<size_case> {};
 
@@ -240,6 +241,7 @@ struct damaged_case {
   const char* warning;  // "" for none
   int32_t index_count;
 };
+void PrintTo(const damaged_case& c, std::ostream* os) { *os << c.name; }
 
 class DamagedLengths : public Parser, public ::testing::WithParamInterface<damaged_case> {};
 

@@ -37,6 +37,7 @@ struct mode {
   int32_t ignore_index;
   int32_t force_non_interleaved;
 };
+void PrintTo(const mode& m, std::ostream* os) { *os << m.name; }
 const mode modes[] = {{"interleaved", 0, 0}, {"indexed", 0, 1}, {"sequential", 1, 1}};
 
 // Status of a whole run on `bytes` in a child process; -1 for a signal or a hang.

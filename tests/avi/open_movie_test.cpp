@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "avi_writer.h"
 #include "base/player_state.h"
@@ -78,6 +81,13 @@ struct distance_case {
   bool force;
   bool non_interleaved;
 };
+// "distance_1048577", "distance_minus1048577_forced".
+std::string name_of(const distance_case& c) {
+  std::string name = "distance_" + std::string(c.distance < 0 ? "minus" : "") +
+                     std::to_string(c.distance < 0 ? -int64_t(c.distance) : int64_t(c.distance));
+  return c.force ? name + "_forced" : name;
+}
+void PrintTo(const distance_case& c, std::ostream* os) { *os << name_of(c); }
 
 class InterleaveDistance : public OpenMovie, public ::testing::WithParamInterface<distance_case> {};
 
@@ -97,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(OpenMovie, InterleaveDistance,
                          ::testing::Values(distance_case{1048576, false, false},
                                            distance_case{1048577, false, true},
                                            distance_case{-1048577, false, true},
-                                           distance_case{26, true, true}));
+                                           distance_case{26, true, true}),
+                         [](const auto& param_info) { return name_of(param_info.param); });
 
 TEST_F(OpenMovie, IndexWithoutAudioEntriesStaysInterleavedAndSilent) {
   movie m = plain_movie();
@@ -128,6 +139,13 @@ struct audio_case {
   int32_t has_audio;
   const char* codec_line;  // "" when none is written
 };
+// "tag_0055", "tag_0001_as_2" (with an override of the audio format).
+std::string name_of(const audio_case& c) {
+  char name[48];
+  std::snprintf(name, sizeof name, "tag_%04X", unsigned(c.tag));
+  return c.override_code ? std::string(name) + "_as_" + std::to_string(c.override_code) : name;
+}
+void PrintTo(const audio_case& c, std::ostream* os) { *os << name_of(c); }
 
 class AudioFormat : public OpenMovie, public ::testing::WithParamInterface<audio_case> {};
 
@@ -158,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "If you know this audio format and codec, you can edit codecs in the source!\n"
                    "Please contact the author, send this movie to be supported by future version.\n"
                    "win32 audio codec: '(null)'\n"},
-        audio_case{0x1234, 2, 2, ""}, audio_case{0x0000, 0, 0, ""}));
+        audio_case{0x1234, 2, 2, ""}, audio_case{0x0000, 0, 0, ""}),
+    [](const auto& param_info) { return name_of(param_info.param); });
 
 TEST_F(OpenMovie, FrameRateIsRateOverScale) {
   struct {
@@ -196,6 +215,7 @@ struct fatal_case {
   const char* message;
   const char* absent;  // a line the log must not hold ("" for none)
 };
+void PrintTo(const fatal_case& c, std::ostream* os) { *os << c.name; }
 
 class FatalOpen : public OpenMovie, public ::testing::WithParamInterface<fatal_case> {};
 

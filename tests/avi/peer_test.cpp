@@ -110,6 +110,7 @@ struct maker {
   const char* tool;     // must be on the PATH
   const char* command;  // %s is the output file
 };
+void PrintTo(const maker& m, std::ostream* os) { *os << m.name; }
 
 class PeerFiles : public ::testing::TestWithParam<maker> {
  protected:

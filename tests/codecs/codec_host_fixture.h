@@ -55,7 +55,7 @@ class codec_host_test : public ::testing::Test {
   void reset_state() {
     reset_codec_();
     log_delete_file();
-    delete[] player.frame_buffer;
+    // The frame buffer (behind its guard page) is never freed, as in the player.
     delete[] reinterpret_cast<uint8_t*>(player.codec_input_format);
     player = player_state{};
     driver_entry = nullptr;
@@ -72,7 +72,6 @@ class codec_host_test : public ::testing::Test {
   }
 
   void TearDown() override {
-    delete[] player.frame_buffer;
     player.frame_buffer = nullptr;
     unsetenv("MORAVEL_CODEC_PATH");
   }

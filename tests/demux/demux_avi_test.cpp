@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "avi_writer.h"
 #include "base/player_state.h"
@@ -133,6 +134,7 @@ struct index_case {
   std::vector<int32_t> sizes;
   const char* message;  // "" for none; %X stands for the values given by expected()
 };
+void PrintTo(const index_case& c, std::ostream* os) { *os << c.name; }
 
 class IndexEntries : public DemuxAvi, public ::testing::WithParamInterface<index_case> {};
 
@@ -218,6 +220,10 @@ struct budget_case {
   std::vector<int32_t> sizes;
   size_t give_up_messages;
 };
+std::string name_of(const budget_case& c) {
+  return std::to_string(c.foreign_chunks) + "_foreign_chunks";
+}
+void PrintTo(const budget_case& c, std::ostream* os) { *os << name_of(c); }
 
 class InterleavedBudget : public DemuxAvi, public ::testing::WithParamInterface<budget_case> {};
 
@@ -237,7 +243,8 @@ TEST_P(InterleavedBudget, GivesUpAfter128ChunksOfNoQueue) {
 
 INSTANTIATE_TEST_SUITE_P(Layout3, InterleavedBudget,
                          ::testing::Values(budget_case{127, {10, 20}, 0},
-                                           budget_case{128, {10}, 1}));
+                                           budget_case{128, {10}, 1}),
+                         [](const auto& param_info) { return name_of(param_info.param); });
 
 TEST_F(DemuxAvi, IndexedLayoutGivesEachQueueItsOwnCursor) {
   movie m;

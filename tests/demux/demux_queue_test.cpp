@@ -87,6 +87,7 @@ struct guard_case {
   int32_t bytes_each;
   bool trips;
 };
+void PrintTo(const guard_case& c, std::ostream* os) { *os << c.name; }
 
 class OverflowGuard : public DemuxQueue, public ::testing::WithParamInterface<guard_case> {};
 

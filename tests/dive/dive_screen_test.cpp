@@ -273,7 +273,7 @@ void gated_mark(int32_t, int32_t, int32_t, int32_t) {
   ++gated_marks;
   gate_changed.notify_all();
   // Bounded, so that a blit drawn on the caller's own thread fails the test, not hangs it.
-  gate_changed.wait_for(l, std::chrono::seconds(5), [] { return gate_open; });
+  gate_changed.wait_for(l, std::chrono::seconds(60), [] { return gate_open; });
 }
 void set_gate(bool open) {
   std::lock_guard<std::mutex> guard(gate_lock);

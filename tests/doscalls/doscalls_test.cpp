@@ -111,7 +111,7 @@ TEST(dos_sleep, zero_yields_and_n_sleeps_at_least_n_ms) {
 }
 
 // Generous bound: these check that the call cannot hang, not how fast it is.
-constexpr auto NO_HANG = std::chrono::seconds(3);
+constexpr auto NO_HANG = std::chrono::seconds(10);
 
 TEST(dos_beep, returns_at_once_without_a_sound_server_and_traces) {
   setenv("PULSE_SERVER", ("unix:" + scratch + "/no-such-socket").c_str(), 1);

@@ -1,6 +1,9 @@
 #include "fake_codec.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -31,6 +34,10 @@ LONG env_number(const char* name) {
 long misbehave_step = 0;
 std::string misbehave_how;
 
+int64_t row_bytes(const BITMAPINFOHEADER& format) {
+  return (int64_t(format.biWidth) * format.biBitCount + 31) / 32 * 4;
+}
+
 // The fault itself must happen: the sanitizer build would otherwise report the null store
 // and end the process before the host sees a crash.
 __attribute__((no_sanitize("undefined"))) void segv() {
@@ -52,8 +59,45 @@ void start_faulting_thread() {
   }).detach();
 }
 
-void misbehave() {
+// "smash": overwrites the executable's table of bound library functions (the one a lazy
+// binding would also use), as a codec gone wild writes over memory, then faults. Where the
+// table is read-only the first write faults already.
+__attribute__((no_sanitize("address", "undefined"))) void smash_and_fault() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) -> int {
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+          auto* dyn = reinterpret_cast<ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+          uintptr_t table = 0;
+          size_t entries = 3;
+          for (; dyn->d_tag != DT_NULL; ++dyn) {
+            if (dyn->d_tag == DT_PLTGOT) table = dyn->d_un.d_ptr;
+            if (dyn->d_tag == DT_PLTRELSZ) entries += dyn->d_un.d_val / sizeof(ElfW(Rela));
+          }
+          if (table && table < info->dlpi_addr) table += info->dlpi_addr;
+          auto* slots = reinterpret_cast<volatile uintptr_t*>(table);
+          for (size_t k = 0; table && k < entries; ++k) slots[k] = 0x4141414141414141u;
+        }
+        return 1;  // the first object is the executable
+      },
+      nullptr);
+  segv();
+}
+
+// "overrun": a decompression that writes 64 bytes past the picture it was asked for.
+void overrun(LPARAM request_arg) {
+  const ICDECOMPRESS& request = *reinterpret_cast<ICDECOMPRESS*>(request_arg);
+  const BITMAPINFOHEADER& out = *request.lpbiOutput;
+  int64_t bytes = row_bytes(out) * std::abs(out.biHeight);
+  std::memset(static_cast<uint8_t*>(request.lpOutput) + bytes, 0x77, 64);
+}
+
+void misbehave(UINT message, LPARAM lParam1) {
   if (misbehave_how == "segv") segv();
+  if (misbehave_how == "smash") smash_and_fault();
+  if (misbehave_how == "overrun" && message == ICM_DECOMPRESS) overrun(lParam1);
+  if (misbehave_how == "hang")
+    for (;;) pause();
   if (misbehave_how == "thread_segv") start_faulting_thread();
   if (misbehave_how == "abort") std::abort();
   if (misbehave_how == "exit") std::exit(0);
@@ -109,7 +153,7 @@ struct reset_at_load {
       control.script.fail_result = ICERR_BADFORMAT;
     }
     read_misbehaviour(name);
-    if (misbehave_step == -1) misbehave();
+    if (misbehave_step == -1) misbehave(0, 0);
   }
 } reset_at_load_instance;
 
@@ -139,10 +183,6 @@ void log_message(const char* name, const fake_codec_message& m) {
     std::fprintf(f, "%02x", m.input_extra[i]);
   std::fprintf(f, "\n");
   std::fclose(f);
-}
-
-int64_t row_bytes(const BITMAPINFOHEADER& format) {
-  return (int64_t(format.biWidth) * format.biBitCount + 31) / 32 * 4;
 }
 
 void propose_format(const BITMAPINFOHEADER& in, BITMAPINFOHEADER* out) {
@@ -182,7 +222,7 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
   struct leaving {
     ~leaving() { in_call.store(false); }
   } on_return;
-  if (misbehave_step > 0 && uMsg == UINT(misbehave_step)) misbehave();
+  if (misbehave_step > 0 && uMsg == UINT(misbehave_step)) misbehave(uMsg, lParam1);
 
   switch (uMsg) {
     case DRV_OPEN:
@@ -211,6 +251,11 @@ extern "C" LRESULT DriverProc(DWORD_PTR dwDriverId, HDRVR hDriver, UINT uMsg, LP
 
   if (control.script.fail_message && uMsg == control.script.fail_message)
     return control.script.fail_result;
+  if (misbehave_step > 0 && uMsg == UINT(misbehave_step)) {
+    static int calls = 0;
+    if (misbehave_how == "fail" || (misbehave_how == "fail_first" && calls++ == 0))
+      return ICERR_ERROR;
+  }
   switch (uMsg) {
     case DRV_OPEN: return control.script.open_result;
     case ICM_DECOMPRESS_GET_FORMAT:

@@ -11,6 +11,7 @@
 #include "avi_writer.h"
 #include "player_run.h"
 #include "run_command.h"
+#include "shown_frames.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -35,12 +36,21 @@ class CodecSearch : public ::testing::Test {
     for (int i = 0; i < PACKETS; ++i) m.chunks.push_back({"00dc", std::string(50, char(i)), {}});
     avi_writer::write_file(dir.file("movie.avi"), avi_writer::build(m).bytes);
     fs::remove(dir.file("loads.txt"));
+    fs::remove(dir.file("codec.log"));
     fs::create_directories(dir.path() / "codecs");
     run_options options;
     options.env = player_environment({{"MORAVEL_CODEC_PATH", (dir.path() / "codecs").string()},
-                                      {"FAKE_CODEC_LOADS", dir.file("loads.txt")}});
+                                      {"FAKE_CODEC_LOADS", dir.file("loads.txt")},
+                                      {"FAKE_CODEC_LOG", dir.file("codec.log")}});
     options.env.insert(options.env.end(), fake.begin(), fake.end());
     return run_player(dir.path().string(), {"movie.avi"}, options);
+  }
+  // Packets the modules were given: the fake logs a "DECOMPRESS ..." line for each.
+  int packets_decoded() const {
+    int n = 0;
+    for (const std::string& line : lines_of(avi_writer::read_file(dir.file("codec.log"))))
+      n += line.rfind("DECOMPRESS ", 0) == 0;
+    return n;
   }
   // The modules loaded, in order of loading.
   std::vector<std::string> loads() const {
@@ -88,9 +98,10 @@ TEST_F(CodecSearch, TheFirstModuleThatAcceptsInTheDocumentedOrderIsUsed) {
             std::string::npos)
       << run.log;
   EXPECT_EQ(run.log.find("UNKNOWN"), std::string::npos) << run.log;
-  // The fake answers every packet at once: the first frame may meet the first blitter
-  // set-up and go undrawn.
-  EXPECT_GE(run.frames_shown(), PACKETS - 1) << context(run);
+  // Every packet reaches the module. The fake answers at once, so how many of its first
+  // frames meet the window's first blitter set-up and go undrawn depends on the machine.
+  EXPECT_EQ(packets_decoded(), PACKETS) << context(run);
+  EXPECT_TRUE(showed_last_of(run, PACKETS));
 }
 
 // A module that crashes or calls exit() while it is asked ends the run as in the table's

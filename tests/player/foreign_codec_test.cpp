@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "avi_writer.h"
 #include "movie_tools.h"
 #include "player_run.h"
+#include "shown_frames.h"
 #include "temp_dir.h"
 
 namespace {
@@ -84,6 +86,19 @@ class ForeignCodec : public ::testing::Test {
 
 std::string context(const player_run& run) { return run.log + run.stderr_text; }
 
+// Pixels of the screen dump (a binary PPM of the picture area) that are not black; -1 when
+// the dump is not a picture of width x height.
+long lit_pixels(const std::string& dump, int width, int height) {
+  const std::string header =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  if (dump.compare(0, header.size(), header) != 0) return -1;
+  if (dump.size() != header.size() + size_t(width) * size_t(height) * 3) return -1;
+  long lit = 0;
+  for (size_t p = header.size(); p + 3 <= dump.size(); p += 3)
+    lit += dump[p] || dump[p + 1] || dump[p + 2];
+  return lit;
+}
+
 // The input format is the file's whole "strf": the 40-byte header and the bytes behind it,
 // which ASV1 and ASV2 use for their quantiser. A biSize that claims more than the chunk
 // held reaches the codec lowered to what the player holds; the log shows the file's value.
@@ -120,11 +135,11 @@ TEST_P(FormatBytes, ReachTheCodecAsFarAsTheFileHeldThem) {
   player_run run = play(bytes, c.dll);
   ASSERT_EQ(run.status, 0) << context(run);
   EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context(run);
-  // Every packet reaches the codec (the DECOMPRESS lines below). The fake codec answers at
-  // once, so its first picture can meet the window's first blitter set-up, during which a
-  // frame is not drawn: at most that one frame is missing from the screen.
-  EXPECT_GE(run.frames_shown(), int(track.packets.size()) - 1) << context(run);
-  EXPECT_LE(run.frames_shown(), int(track.packets.size())) << context(run);
+  // Every packet reaches the codec (the DECOMPRESS lines below), and the fake's last
+  // picture (every byte 0x5A) fills the picture area at the end.
+  EXPECT_TRUE(showed_last_of(run, int(track.packets.size()))) << run.stderr_text;
+  const int width = track.format.biWidth, height = std::abs(track.format.biHeight);
+  EXPECT_EQ(lit_pixels(run.dump, width, height), width * height) << "pixels that are not black";
   uint32_t logged = c.patch_bi_size ? c.file_bi_size : track.format.biSize;
   EXPECT_NE(run.log.find("  biSize " + std::to_string(int32_t(logged)) + "\n"), std::string::npos)
       << run.log;
@@ -174,16 +189,12 @@ TEST_P(ProposedSizes, TheStreamsPictureIsShownFromABufferHoldingBoth) {
                          {"MORAVEL_SCREEN", "2048x2048"}});
   ASSERT_EQ(run.status, 0) << context(run);
   EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context(run);
-  EXPECT_EQ(run.frames_shown(), 2) << context(run);
+  EXPECT_TRUE(showed_last_of(run, 2)) << run.stderr_text;
   EXPECT_EQ(run.count("Error"), 0) << context(run);
 
-  // The screen dump: a binary PPM of the 2000x2000 picture area.
-  const std::string header = "P6\n2000 2000\n255\n";
-  ASSERT_EQ(run.dump.compare(0, header.size(), header), 0) << run.dump.substr(0, 20);
-  ASSERT_EQ(run.dump.size(), header.size() + 2000u * 2000u * 3u);
-  long lit = 0;
-  for (size_t p = header.size(); p + 3 <= run.dump.size(); p += 3)
-    lit += run.dump[p] || run.dump[p + 1] || run.dump[p + 2];
+  // The screen dump of the 2000x2000 picture area.
+  const long lit = lit_pixels(run.dump, 2000, 2000);
+  ASSERT_GE(lit, 0) << "no dump of the picture area: " << run.dump.substr(0, 20);
   const long stream_bytes = 2000L * 3 * 2000;
   const long codec_bytes = long((int64_t(c.width) * 24 + 31) / 32 * 4) * c.height;
   const long expected = std::min(codec_bytes, stream_bytes) / 3;  // pixels the codec wrote

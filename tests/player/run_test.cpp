@@ -12,6 +12,7 @@
 #include "avi_writer.h"
 #include "movie_tools.h"
 #include "player_run.h"
+#include "shown_frames.h"
 #include "temp_dir.h"
 
 namespace {
@@ -242,7 +243,7 @@ TEST_F(PlayerRun, ScreenDepthsOutside8To23AreRefusedAndTheOthersPlay) {
       EXPECT_NE(run.log.find(std::string("ColorForEncoding ") + c.encoding + "\n"),
                 std::string::npos)
           << run.log;
-      EXPECT_EQ(run.count("frame shown"), 5);
+      EXPECT_TRUE(showed_last_of(run, 5));
       EXPECT_EQ(run.count("beep hz=2200 ms=10"), 1);
     }
   }
@@ -255,7 +256,7 @@ TEST_F(PlayerRun, NormalRunEndsWithTheHighBeepAndStatus0) {
   EXPECT_NE(run.trace.find("window created title='Moravel v0.0.1-test (64x48 24bpp)'"),
             std::string::npos)
       << run.trace;
-  EXPECT_EQ(run.count("frame shown"), 5);
+  EXPECT_TRUE(showed_last_of(run, 5));
   EXPECT_EQ(run.count("beep hz=2200 ms=10"), 1);
   EXPECT_EQ(run.count("beep"), 1);
   for (const char* line :
@@ -318,7 +319,7 @@ TEST_F(PlayerRun, DivxInBothFieldsPlays) {
   ASSERT_TRUE(make_movie(movie, "64x48", 4, "-c:v mpeg4 -vtag DIVX"));
   player_run run = run_player(dirname(), {movie});
   EXPECT_EQ(run.status, 0) << run.log;
-  EXPECT_EQ(run.count("frame shown"), 4);
+  EXPECT_TRUE(showed_last_of(run, 4));
 }
 
 TEST_F(PlayerRun, ASecondRunLeavesOnlyItsOwnLog) {

@@ -70,7 +70,8 @@ make_changing_movie() {  # WIDTH HEIGHT FRAMES
 # One still picture of flat, macroblock-aligned blocks of different colours (no two quarters
 # alike, so a mirrored or flipped picture shows), which the codec stores exactly: every frame
 # decodes the same. The player draws frames as fast as it decodes, so the movie is long
-# (copies of a short clip) to keep it playing while the test acts.
+# (copies of a short clip, some 40 s of playing on an idle machine) to keep it playing while
+# the test acts, however busy the machine is.
 make_still_movie() {
   video_w=160 video_h=120
   local pattern="nullsrc=size=${video_w}x$video_h:rate=25,format=yuv420p,geq=
@@ -82,9 +83,9 @@ cb='128+100*mod(floor(X/SW/32),2)-50*floor(Y/SH/64)':cr='60+40*floor(X/SW/32)'"
   pictures=$(ffmpeg -nostdin -v error -i "$work/clip.avi" -fps_mode passthrough -f framemd5 - |
              grep -v '^#' | awk -F, '{print $NF}' | sort -u | wc -l)
   [ "$pictures" -eq 1 ] || fail "the still clip decodes to $pictures different pictures"
-  ffmpeg -nostdin -v error -y -stream_loop 1999 -i "$work/clip.avi" -c copy "$work/movie.avi" ||
+  ffmpeg -nostdin -v error -y -stream_loop 4999 -i "$work/clip.avi" -c copy "$work/movie.avi" ||
     fail "ffmpeg could not lengthen the clip"
-  movie_frames=200000
+  movie_frames=500000
   ffmpeg -nostdin -v error -y -i "$work/clip.avi" -frames:v 1 -f rawvideo -pix_fmt rgb24 \
          "$work/reference.rgb" || fail "ffmpeg could not decode the clip"
 }
@@ -102,9 +103,9 @@ find_player_window() {
   local pattern
   pattern="^$(title | sed 's/[.()]/\\&/g')\$"
   find_window() { wid=$(xdotool search --name "$pattern" 2>/dev/null | head -n1); [ -n "$wid" ]; }
-  poll 20 find_window || fail "no window titled '$(title)'"
+  poll 60 find_window || fail "no window titled '$(title)'"
   [ "$(xdotool getwindowname "$wid")" = "$(title)" ] || fail "title '$(xdotool getwindowname "$wid")'"
-  poll 10 grep -q '^window pos ' "$MORAVEL_TRACE" || fail "the window was never positioned"
+  poll 30 grep -q '^window pos ' "$MORAVEL_TRACE" || fail "the window was never positioned"
 }
 
 # The movie has ended: the playback thread has drawn its last frame and gone.
@@ -117,7 +118,7 @@ window_sized() {
   [ "$gw" -eq "$video_w" ] && [ "$gh" -gt "$video_h" ]
 }
 expect_centred_window() {
-  poll 10 window_sized || fail "the toplevel stays ${gw}x$gh, not $video_w wide"
+  poll 30 window_sized || fail "the toplevel stays ${gw}x$gh, not $video_w wide"
   menu=$(( gh - video_h ))
   [ "$menu" -gt 0 ] && [ "$menu" -lt 60 ] || fail "toplevel ${gw}x$gh: no menu bar above a ${video_h}-line client"
   local pm_y=$(( (screen_h - gh) / 2 ))
@@ -126,6 +127,11 @@ expect_centred_window() {
   grep -q "^window pos title='$(title)' x=$gx y=$pm_y cx=$video_w cy=$gh client_cx=$video_w client_cy=$video_h\$" \
     "$work/trace" || fail "trace: the window's position"
   client_x=$gx client_y=$(( gy + menu )) client_w=$video_w client_h=$video_h
+}
+
+window_narrowed() {  # sets narrow_w
+  narrow_w=$(window_geometry "$wid" | cut -d' ' -f3)
+  [ "$narrow_w" -lt "$video_w" ]
 }
 
 window_size_is() {  # WIDTH HEIGHT
@@ -142,7 +148,7 @@ raised_and_shown() {  # WINDOW
   xdotool windowraise "$1" && picture_shown
 }
 expect_picture() {  # WHAT
-  poll 15 picture_shown || fail "$1: the client at $client_x,$client_y ${client_w}x$client_h does not show the frame"
+  poll 60 picture_shown || fail "$1: the client at $client_x,$client_y ${client_w}x$client_h does not show the frame"
 }
 
 # The player draws a frame at the client's place and size, in PM coordinates (y from below).
@@ -150,7 +156,7 @@ frame_line() {
   echo "frame shown x=$client_x y=$(( screen_h - client_y - client_h )) cx=$client_w cy=$client_h"
 }
 expect_frame_line() {
-  poll 15 grep -qx "$(frame_line)" "$work/trace" || fail "trace: no '$(frame_line)'"
+  poll 60 grep -qx "$(frame_line)" "$work/trace" || fail "trace: no '$(frame_line)'"
 }
 
 still_playing() {
@@ -165,13 +171,13 @@ choose_file_exit() {
   xdotool mousemove --window "$wid" 10 $(( menu + 10 ))
   xdotool key alt+f
   # The open menu is a new visible toplevel window of the program.
-  poll 10 sh -c 'xdotool search --onlyvisible --name "^moravel\$" | grep -q .' || fail "File did not open"
+  poll 30 sh -c 'xdotool search --onlyvisible --name "^moravel\$" | grep -q .' || fail "File did not open"
   xdotool key x
 }
 
 # The player ends by itself with status 0 and the shutdown beep.
 expect_clean_exit() {
-  poll 20 sh -c "! kill -0 $player_pid 2>/dev/null" || fail "the player did not end"
+  poll 60 sh -c "! kill -0 $player_pid 2>/dev/null" || fail "the player did not end"
   local status=0
   wait "$player_pid" || status=$?
   player_pid=""
@@ -195,8 +201,12 @@ case $scenario in
     start_player
     expect_centred_window
     expect_picture "after the end of the movie"
+    # A frame is drawn at most once, and the last picture once more after each placement
+    # that comes once the movie has ended; frames that meet a blitter set-up are not drawn.
     frames=$(grep -c '^frame shown' "$work/trace")
-    [ "$frames" -ge 1 ] && [ "$frames" -le "$movie_frames" ] || fail "$frames frames shown of $movie_frames"
+    placements=$(grep -c '^dispatch hwnd=0x[0-9a-f]* msg=0x007f ' "$work/trace")
+    [ "$frames" -ge 1 ] && [ "$frames" -le $(( movie_frames + placements )) ] ||
+      fail "$frames frames shown of $movie_frames, with $placements placements"
     [ "$(grep '^frame shown' "$work/trace" | tail -n1)" = "$(frame_line)" ] ||
       fail "the last frame was not drawn at the client"
     encoding=$([ "$screen_bits" = 555 ] && echo R555 || echo R565)
@@ -246,7 +256,7 @@ case $scenario in
       read -r w h <<<"$size"
       xdotool windowsize "$wid" "$w" $(( h + menu ))
       client_w=$w client_h=$h
-      poll 10 window_size_is "$w" $(( h + menu )) || fail "the window was not resized to ${w}x$(( h + menu ))"
+      poll 30 window_size_is "$w" $(( h + menu )) || fail "the window was not resized to ${w}x$(( h + menu ))"
       expect_frame_line
       expect_picture "after the resize to a ${w}x$h client"
       still_playing
@@ -260,7 +270,7 @@ case $scenario in
     make_changing_movie 64 48 10
     start_player
     expect_centred_window
-    poll 10 movie_ended || fail "the movie did not end"
+    poll 60 movie_ended || fail "the movie did not end"
     expect_picture "after the end of a clip that ended before its window was shown"
     delete_and_expect_clean_exit
     ;;
@@ -283,12 +293,12 @@ case $scenario in
       ffmpeg -nostdin -v error -y -i "$work/movie.avi" -vf "select=eq(n\\,9)" -fps_mode passthrough \
              -f rawvideo -pix_fmt rgb24 "$work/reference.rgb" || fail "ffmpeg could not decode the clip"
       MORAVEL_TRACE=$work/trace find_player_window
-      poll 10 movie_ended || fail "the ${video_w}x$video_h movie did not end"
+      poll 60 movie_ended || fail "the ${video_w}x$video_h movie did not end"
       read -r gx gy gw gh < <(window_geometry "$wid")
       menu=$(( gh - video_h ))
       client_x=$gx client_y=$(( gy + menu )) client_w=$video_w client_h=$video_h
       # Raised at every look: a player that is still starting may map its window on top.
-      poll 15 raised_and_shown "$wid" ||
+      poll 60 raised_and_shown "$wid" ||
         fail "the ${video_w}x$video_h clip of four started at once, raised after its end: the client at $client_x,$client_y ${client_w}x$client_h does not show the frame"
       "$delete_window" "$wid"
     done
@@ -305,11 +315,11 @@ case $scenario in
     movie_frames=100
     start_player
     expect_centred_window
-    poll 10 movie_ended || fail "the movie did not end"
+    poll 60 movie_ended || fail "the movie did not end"
     expect_picture "after the end"
     xdotool windowsize "$wid" 320 $(( 240 + menu ))
     client_w=320 client_h=240
-    poll 10 window_size_is 320 $(( 240 + menu )) || fail "the window was not resized"
+    poll 30 window_size_is 320 $(( 240 + menu )) || fail "the window was not resized"
     expect_picture "after a resize once the movie had ended"
     delete_and_expect_clean_exit
     ;;
@@ -318,7 +328,12 @@ case $scenario in
     start_player
     expect_centred_window
     xdotool windowsize "$wid" 10 $(( video_h + menu ))
-    sleep 0.5
+    # GTK keeps the toplevel as wide as its menu bar needs at least; once it is narrower
+    # than the video and the player has drawn a frame that wide, GTK has laid out and drawn
+    # the narrow window (where it would complain).
+    poll 30 window_narrowed || fail "the window stays $(window_geometry "$wid")"
+    poll 30 grep -q "^frame shown .* cx=$narrow_w cy=$video_h\$" "$work/trace" ||
+      fail "trace: no frame drawn $narrow_w wide"
     still_playing
     "$delete_window" "$wid"
     expect_clean_exit

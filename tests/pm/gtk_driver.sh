@@ -26,13 +26,13 @@ export NO_AT_BRIDGE=1 MORAVEL_TRACE="$work/trace"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 unset MORAVEL_DISPLAY
 
-# Waits up to 20 s for a line of the app log matching an extended regular expression.
+# Waits up to 60 s for a line of the app log matching an extended regular expression.
 log_has() { grep -Eq -- "$1" "$work/log" 2>/dev/null; }
-wait_log() { poll 20 log_has "$1" || fail "no log line matching '$1'"; }
-# Waits up to 20 s for the app to end; fails unless its status is 0.
+wait_log() { poll 60 log_has "$1" || fail "no log line matching '$1'"; }
+# Waits up to 60 s for the app to end; fails unless its status is 0.
 app_gone() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_exit() {
-  poll 20 app_gone || fail "the program did not end"
+  poll 60 app_gone || fail "the program did not end"
   local status=0
   wait "$app_pid" || status=$?
   app_pid=""
@@ -60,10 +60,10 @@ shows_pattern_at_client() {  # left top width height, in root coordinates
     [ "$got" = "$(pattern "$1" "$2")" ] || { mismatch="pixel ($1,$2) is $got"; return 1; }
   done
 }
-# Waits up to 10 s for the client to show the pattern.
+# Waits up to 30 s for the client to show the pattern.
 expect_pattern_at_client() {
   mismatch="no screenshot"
-  poll 10 shows_pattern_at_client "$@" || fail "client at $1,$2 ${3}x$4: $mismatch"
+  poll 30 shows_pattern_at_client "$@" || fail "client at $1,$2 ${3}x$4: $mismatch"
 }
 # A menu is up: GTK shows it in a visible override-redirect window.
 menu_open() {
@@ -91,15 +91,19 @@ geometry() {  # prints "x y width height" of the toplevel on the root window
 }
 toplevel_at() { [ "$(geometry)" = "$*" ]; }
 vrn_count_above() { [ "$(grep -c '^vrn ' "$work/log")" -gt "$1" ]; }
+# The latest notification matches an extended regular expression. Other lines of the app
+# log (the painter's) may come after it, and the server may send more than one
+# notification for one change: only the newest counts.
+last_vrn_is() { grep '^vrn ' "$work/log" | tail -n1 | grep -Eq -- "$1"; }
 
 case $scenario in
   appear_and_exit)
     start_app
     # Centred: frame of 320 x (240 + menu) at PM (352, (768 - height) / 2).
     height=$(( 240 + menu )); pm_y=$(( (768 - height) / 2 )); top=$(( 768 - pm_y - height ))
-    poll 10 toplevel_at 352 "$top" 320 "$height" || fail "toplevel at $(geometry)"
-    grep -q "^vrn x=352 y=$pm_y cx=320 cy=240 rects=1 \[0,0,320,240\]$" "$work/log" ||
-      fail "first notification"
+    poll 30 toplevel_at 352 "$top" 320 "$height" || fail "toplevel at $(geometry)"
+    # The server may have placed the toplevel before the app has handled the notification.
+    wait_log "^vrn x=352 y=$pm_y cx=320 cy=240 rects=1 \[0,0,320,240\]$"
     grep -q "^window created title='Moravel test window' " "$work/trace" || fail "trace: created"
     grep -q "^window pos title='Moravel test window' x=352 y=$pm_y cx=320 cy=$height client_cx=320 client_cy=240$" \
       "$work/trace" || fail "trace: position"
@@ -112,7 +116,7 @@ case $scenario in
     wait_log '^painted '
     read -r bx by < <(sed -n 's/^painted x=\([0-9]*\) y=\([0-9]*\) .*/\1 \2/p' "$work/log")
     [ "$bx $by" = "$(( 352 + 160 - 16 )) $(( client_top + 120 - 16 ))" ] || fail "block at $bx,$by"
-    poll 10 shows_pixel $(( bx + 16 )) $(( by + 16 )) 0000FF || fail "the block was not redrawn"
+    poll 30 shows_pixel $(( bx + 16 )) $(( by + 16 )) 0000FF || fail "the block was not redrawn"
     expect_pixel "$bx" "$by" 0000FF
     expect_pixel $(( bx + 31 )) $(( by + 31 )) 0000FF
     expect_pixel $(( bx - 1 )) "$by" "$(pattern $(( bx - 1 )) "$by")"
@@ -120,7 +124,7 @@ case $scenario in
     # --sync returns once the pointer is there; the key presses come after it.
     xdotool mousemove --sync --window "$wid" 100 $(( menu + 100 ))
     xdotool key alt+f
-    poll 10 menu_open || fail "alt+f opened no menu"
+    poll 30 menu_open || fail "alt+f opened no menu"
     xdotool key x
     wait_log '^command 259$'
     wait_exit
@@ -149,11 +153,13 @@ case $scenario in
     wait_log "^vrn x=824 y=$(( 768 - 50 - 300 )) cx=400 cy=$(( 300 - menu )) rects=1 \[0,0,200,$(( 300 - menu ))\]$"
     lines=$(grep -c '^vrn ' "$work/log")
     xdotool windowunmap "$wid"
-    poll 20 vrn_count_above "$lines" || fail "no notification after unmap"
-    tail -n1 "$work/log" | grep -q ' rects=0$' || fail "no empty region after unmap"
+    poll 60 vrn_count_above "$lines" || fail "no notification after unmap"
+    poll 60 last_vrn_is ' rects=0$' || fail "no empty region after unmap: $(grep '^vrn ' "$work/log" | tail -n1)"
+    lines=$(grep -c '^vrn ' "$work/log")
     xdotool windowmap "$wid"
-    wait_log "^vrn x=824 .* rects=1 \[0,0,200,$(( 300 - menu ))\]$"
-    tail -n1 "$work/log" | grep -q ' rects=1 ' || fail "no region after map"
+    poll 60 vrn_count_above "$lines" || fail "no notification after map"
+    poll 60 last_vrn_is "^vrn x=824 .* rects=1 \[0,0,200,$(( 300 - menu ))\]$" ||
+      fail "no region after map: $(grep '^vrn ' "$work/log" | tail -n1)"
     "$delete_window" "$wid"
     wait_exit
     ;;

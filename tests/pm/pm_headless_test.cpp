@@ -87,14 +87,15 @@ class PmHeadless : public ::testing::Test {
     seen.clear();
   }
 
-  // The next message, or WM_TIMEOUT after 5 s; WinGetMsg's result in *more.
+  // The next message, or WM_TIMEOUT after 30 s (a generous deadline: the test waits for
+  // a message it needs, never for a time); WinGetMsg's result in *more.
   QMSG next_message(BOOL* more = nullptr) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
     std::thread watchdog([&] {
       std::unique_lock<std::mutex> lock(m);
-      if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
+      if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
         WinPostMsg(NULLHANDLE, WM_TIMEOUT, 0, 0);
     });
     QMSG q{};
@@ -126,7 +127,7 @@ class PmHeadless : public ::testing::Test {
     }
   }
 
-  // Dispatches until WM_QUIT; false on a 5 s silence.
+  // Dispatches until WM_QUIT; false on a 30 s silence.
   bool run_until_quit() {
     for (;;) {
       BOOL more;

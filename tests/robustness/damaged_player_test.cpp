@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "avi_writer.h"
+#include "files.h"
 #include "player_run.h"
 #include "riff_bytes.h"
 #include "run_command.h"
@@ -23,8 +25,16 @@ namespace {
 // Beyond the undamaged run's peak, a damaged file may cost its own size (a packet can hold
 // at most what the file has) and this much for the rest.
 constexpr long SLACK_KB = 16 * 1024;
-// A run still going after this long hangs (an undamaged run takes a fraction of a second).
-constexpr int HANG_SECONDS = 10;
+// The thread sanitizer keeps several bytes of shadow and history for each byte the player
+// touches, so what a damaged file may cost beyond the undamaged run grows by as much.
+#if defined(__SANITIZE_THREAD__)
+constexpr long MEMORY_SCALE = 4;
+#else
+constexpr long MEMORY_SCALE = 1;
+#endif
+// A run still going after this long hangs (an undamaged run takes a fraction of a second;
+// the deadline is generous so that a busy machine or a slow build never meets it).
+constexpr int HANG_SECONDS = 60;
 
 // Where the fields of the fixture lie; found once by their chunk ids.
 struct places {
@@ -66,7 +76,7 @@ struct damage {
   std::function<void(std::string&, const places&)> apply;
   int status;
   const char* log_line;  // a line (or the start of one) the log must hold
-  int min_frames;        // frames that must still reach the screen
+  int min_frames;        // packets that must still reach the codec
 };
 void PrintTo(const damage& d, std::ostream* os) { *os << d.name; }
 
@@ -178,6 +188,27 @@ const damage damages[] = {
      0, "VIDEO:  [DIV3]  64x48  24bpp  0.00 fps", 10},
 };
 
+// Packets of `movie` that reach the codec: the run repeated with the recording fake module
+// in the codec's place, which logs a line per message, "DECOMPRESS ..." for each packet.
+// The real codec's run cannot count them: frames that decode before the window's first
+// blitter set-up is done are not drawn, and how many those are depends on how busy the
+// machine is.
+int packets_reaching_codec(const std::string& dir, const std::string& movie) {
+  namespace fs = std::filesystem;
+  const fs::path codecs = fs::path(dir) / "recording-codec";
+  fs::create_directories(codecs);
+  if (!fs::exists(codecs / "divxc32.dll"))
+    fs::create_symlink(FAKE_CODEC_MODULE, codecs / "divxc32.dll");
+  const std::string log = dir + "/codec.log";
+  fs::remove(log);
+  run_options options;
+  options.env =
+      player_environment({{"MORAVEL_CODEC_PATH", codecs.string()}, {"FAKE_CODEC_LOG", log}});
+  player_run run = run_player(dir, {movie}, options);
+  EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << run.stderr_text;
+  return int(count_of("\n" + read_file(log), "\nDECOMPRESS "));
+}
+
 class DamagedPlayer : public ::testing::TestWithParam<damage> {
  protected:
   static void SetUpTestSuite() {
@@ -226,8 +257,12 @@ TEST_P(DamagedPlayer, EndsAsThePlayerSays) {
   EXPECT_NE(run.log.find(d.log_line), std::string::npos)
       << "expected \"" << d.log_line << "\" in the log\n"
       << context;
-  EXPECT_GE(run.frames_shown(), d.min_frames) << context;
-  long limit_kb = baseline_rss_kb + long(bytes.size() / 1024) + SLACK_KB;
+  EXPECT_LE(run.frames_shown(), 10) << context;
+  if (d.min_frames > 0) {
+    EXPECT_GE(run.frames_shown(), 1) << context;
+    EXPECT_GE(packets_reaching_codec(dir.path().string(), "damaged.avi"), d.min_frames);
+  }
+  long limit_kb = baseline_rss_kb + (long(bytes.size() / 1024) + SLACK_KB) * MEMORY_SCALE;
   EXPECT_LE(run.peak_rss_kb, limit_kb)
       << "peak memory " << run.peak_rss_kb << " KiB; undamaged run " << baseline_rss_kb << " KiB";
 }

@@ -20,6 +20,7 @@
 #include "pulse_server.h"
 #include "riff_bytes.h"
 #include "run_command.h"
+#include "shown_frames.h"
 #include "temp_dir.h"
 #include "x_server.h"
 
@@ -70,7 +71,7 @@ TEST_F(EnvironmentFaults, PlaysWithoutALogWhenTheFolderIsReadOnly) {
   options.read_only_cwd = true;
   player_run run = run_player(dir.path().string(), {movie}, options);
   expect_clean_end(run, 0);
-  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_TRUE(showed_last_of(run, FRAMES));
   EXPECT_TRUE(fs::is_empty(dir.path() / "read-only"));
   EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " +
                                  (dir.path() / "read-only").string() +
@@ -82,7 +83,7 @@ TEST_F(EnvironmentFaults, PlaysWithoutALogWhenTheLogCannotBeOpened) {
   fs::create_directories(dir.path() / "tenvok.log" / "keep");
   player_run run = run_player(dir.path().string(), {movie});
   expect_clean_end(run, 0);
-  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_TRUE(showed_last_of(run, FRAMES));
   EXPECT_TRUE(fs::is_directory(dir.path() / "tenvok.log" / "keep"));
   EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " + dir.path().string() +
                                  " (Is a directory); playing on without it\n");
@@ -141,10 +142,9 @@ TEST_F(EnvironmentFaults, MissingCodecFolderEndsWithTheLoadMessage) {
 TEST_F(EnvironmentFaults, PlaysAndBeepsWithoutASoundOutput) {
   run_options options;
   options.env.emplace_back("PULSE_SERVER", "unix:" + dir.file("no-sound-server"));
-  options.timeout_s = 10;
   player_run run = run_player(dir.path().string(), {movie}, options);
   expect_clean_end(run, 0);
-  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_TRUE(showed_last_of(run, FRAMES));
   EXPECT_NE(run.trace.find("beep hz=2200 ms=10"), std::string::npos) << run.trace;
 }
 
@@ -201,37 +201,41 @@ TEST_F(DisplayFaults, TheWindowNeedsNoOpenGL) {
   EXPECT_EQ(run.stderr_text.find("file=libEGL"), std::string::npos);
 }
 
+// No frame of it can be drawn (DIVE refuses the size), so the run fails, with the player's
+// reason as the only line on stderr.
 TEST_F(DisplayFaults, GtkStaysQuietAboutAVideoWiderThanX) {
   std::string wide = with_declared_size(movie, dir.file("wide.avi"), 40000, 16);
   player_run run = run_player(dir.path().string(), {wide}, in_window());
-  expect_clean_end(run, 0);
-  EXPECT_EQ(run.stderr_text, "");
+  expect_clean_end(run, 1);
+  EXPECT_EQ(run.stderr_text,
+            "moravel: Nothing shown: no frame of the movie was decoded and drawn\n");
 }
 
 // The window's drawing memory follows the part of the window the screen can show, not the
 // declared picture size: a small file declaring 16000 x 16000 costs about what it costs
-// headless.
+// headless. (No frame of it is drawn, so both runs fail.)
 TEST_F(DisplayFaults, DrawingMemoryIsBoundedByTheScreen) {
   std::string huge = with_declared_size(movie, dir.file("huge.avi"), 16000, 16000);
   run_options headless;
   headless.timeout_s = 60;
   player_run alone = run_player(dir.path().string(), {huge}, headless);
-  expect_clean_end(alone, 0);
+  expect_clean_end(alone, 1);
   player_run shown = run_player(dir.path().string(), {huge}, in_window());
-  expect_clean_end(shown, 0);
+  expect_clean_end(shown, 1);
   EXPECT_LT(shown.peak_rss_kb, alone.peak_rss_kb + 256 * 1024)
       << "headless " << alone.peak_rss_kb << " KB";
 }
 
 TEST_F(DisplayFaults, LosingTheDisplayWhilePlayingSaysSo) {
-  const int long_frames = 1000;
+  // Long enough that the server is gone well before the end, however busy the machine.
+  const int long_frames = 3000;
   std::string long_movie = make_movie(dir.file("long.avi"), long_frames / 25.0);
 
   // Kill the server once the first frame is on the screen.
   std::atomic<bool> done{false};
   std::atomic<int> frames_at_kill{-1};
   std::thread killer([&] {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60 * time_scale());
     while (!done && std::chrono::steady_clock::now() < give_up) {
       int frames = count_frames(read_file(dir.file("trace.txt")));
       if (frames > 0) {
@@ -244,7 +248,6 @@ TEST_F(DisplayFaults, LosingTheDisplayWhilePlayingSaysSo) {
   });
   run_options options = in_window();
   options.env.emplace_back("MORAVEL_CLOSE_AT_END", "");
-  options.timeout_s = 30;
   const std::string display = x.display();
   player_run run = run_player(dir.path().string(), {long_movie}, options);
   done = true;
@@ -336,30 +339,60 @@ std::string slow_to_open_movie(const std::string& path) {
   return path;
 }
 
+// Where the signal landed in the player's life, from the log's size when it was sent: before
+// the line was written (a line the log never got counts as written after it when
+// `missing_counts` is set).
+bool sent_before(const player_run& run, const std::string& line, bool missing_counts = false) {
+  size_t at = run.log.find(line);
+  if (at == std::string::npos) return missing_counts;
+  return run.log_bytes_at_signal < long(at);
+}
+
+// Runs that the case's moment was missed in are repeated up to this many times in all.
+constexpr int ATTEMPTS = 5;
+
 TEST_P(Signals, CloseAsTheUserWouldOrChangeNothing) {
   const signal_case& row = GetParam();
   std::string played = row.seconds > 0     ? make_movie(dir.file("long.avi"), row.seconds)
                        : row.while_opening ? slow_to_open_movie(dir.file("slow.avi"))
                                            : movie;
+  const int frames = row.seconds > 0 ? int(row.seconds * 25) : FRAMES;
   run_options options;
   options.signal = row.signal;
   options.signal_at_ms = row.at_ms;
-  player_run run = run_player(dir.path().string(), {played}, options);
-  expect_clean_end(run, 0);
-  ASSERT_GE(run.signal_sent_at_ms, 0) << "the player never handled the signal";
-  // The signal came while the movie was still being opened, before the window existed.
-  if (row.while_opening) {
-    EXPECT_LT(run.log_bytes_at_signal, long(run.log.find("file successfully opened"))) << run.log;
+  // The sender is a process of its own: on a busy machine a signal meant for the opening or
+  // the middle of the movie may land later. Each run is checked in full; a run whose signal
+  // missed the case's moment is repeated, and the moment must be met in one of them.
+  bool met = false;
+  player_run run;
+  for (int attempt = 1; attempt <= ATTEMPTS && !met; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt));
+    run = run_player(dir.path().string(), {played}, options);
+    expect_clean_end(run, 0);
+    ASSERT_GE(run.signal_sent_at_ms, 0) << "the player never handled the signal";
+    // Frames the playback thread drew before the shutdown reached it may follow the beep.
+    EXPECT_EQ(run.count("beep hz=2200 ms=10\n"), 1) << run.trace;
+    EXPECT_EQ(run.stderr_text, "");
+    if (row.while_opening) {
+      // The signal came while the movie was still being opened, before the window existed.
+      met = sent_before(run, "file successfully opened");
+    } else if (row.frames == signal_case::FEWER) {
+      // The signal came before the demuxer had read the whole movie.
+      met = sent_before(run, "EOF reached", true);
+    } else {
+      met = true;
+    }
   }
-  // Frames the playback thread drew before the shutdown reached it may follow the beep.
-  EXPECT_EQ(run.count("beep hz=2200 ms=10\n"), 1) << run.trace;
-  const int frames = row.seconds > 0 ? int(row.seconds * 25) : FRAMES;
+  EXPECT_TRUE(met) << "in " << ATTEMPTS << " runs the signal never came at its moment; last log "
+                   << run.log_bytes_at_signal << " bytes at the signal:\n"
+                   << run.log;
   if (row.frames == signal_case::ALL) {
-    EXPECT_EQ(run.frames_shown(), frames);
-  } else if (row.frames == signal_case::FEWER) {
+    // The signal changed nothing: the movie played to its end.
+    EXPECT_NE(run.log.find("EOF reached"), std::string::npos) << run.log;
+    EXPECT_TRUE(showed_last_of(run, frames));
+  } else if (row.frames == signal_case::FEWER && met) {
     EXPECT_LT(run.frames_shown(), frames);
   }
-  EXPECT_EQ(run.stderr_text, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

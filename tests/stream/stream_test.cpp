@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "avi_writer.h"
 #include "base/log.h"
 #include "base/player_state.h"
+#include "files.h"
 #include "temp_dir.h"
 
 namespace {
@@ -260,6 +263,61 @@ TEST_F(StreamTest, EveryByteOfASparse64GiBFileIsReachable) {
   stream_clear_end(s);
   EXPECT_EQ(stream_seek(s, size + 0x10000), 0);
   EXPECT_NE(dir.log().find("Can't seek to 0x1000011000 !"), std::string::npos) << dir.log();
+}
+
+// The walk's way over a run of empty chunks: the fast skip after each unit read one by one
+// ends where reading every unit one by one ends, whatever the run's length, where it starts
+// in its block and whether a byte other than 0 or the end of the file stops it.
+TEST_F(StreamTest, SkippingZeroUnitsEndsWhereReadingThemDoes) {
+  struct zero_run {
+    long long start, length, file_size;  // zeros from start for length bytes, then 0x11s
+  };
+  const zero_run runs[] = {{0, 4096 * 3, 4096 * 4},  {4, 4096 * 3, 4096 * 4},
+                           {4092, 20000, 40000},     {100, 4096 * 2 + 3, 9000},
+                           {12, 4096 * 5, 4096 * 5}, {12, 4096 * 5 - 3, 4096 * 5}};
+  for (const zero_run& run : runs) {
+    SCOPED_TRACE(std::to_string(run.start) + "+" + std::to_string(run.length));
+    std::string bytes(size_t(run.file_size), '\x11');
+    for (long long i = run.start; i < run.start + run.length && i < run.file_size; ++i)
+      bytes[size_t(i)] = '\0';
+    avi_writer::write_file(dir.file("zeros"), bytes);
+    auto walk = [&](bool fast) {
+      int file = ::open(dir.file("zeros").c_str(), O_RDONLY);
+      stream* s = stream_create(file, 0);
+      stream_seek(s, int32_t(run.start));
+      for (;;) {
+        int32_t id = stream_get_le32(s), length = stream_get_le32(s);
+        if (stream_at_end(s) || id != 0 || length != 0) break;
+        if (fast) stream_skip_zero_units(s, 8);
+      }
+      std::pair<int32_t, int32_t> end{stream_position(s), stream_at_end(s)};
+      ::close(file);
+      std::free(s);
+      return end;
+    };
+    EXPECT_EQ(walk(true), walk(false));
+  }
+}
+
+TEST_F(StreamTest, AFailedReadEndsTheFileAndIsLoggedOnce) {
+  stream* s = open(3 * 4096);
+  stream_file.read = [](int32_t h, void* buf, long n) -> long {
+    if (lseek(h, 0, SEEK_CUR) < 4096) return real_calls.read(h, buf, n);
+    errno = EIO;
+    return -1;
+  };
+  std::vector<uint8_t> got(6000, 0xFF);
+  stream_get_bytes(s, got.data(), 6000);
+  EXPECT_EQ(got[4095], pattern(4095));
+  EXPECT_EQ(got[4096], 0xFF);  // nothing delivered from the failed read
+  EXPECT_EQ(stream_at_end(s), 1);
+  EXPECT_EQ(stream_read_failed(s), 1);
+  stream_clear_end(s);
+  stream_seek(s, 8192);  // fails again, silently
+  EXPECT_EQ(stream_read_failed(s), 1);
+  EXPECT_EQ(count_of(dir.log(), "Read error at offset 0x1000: Input/output error\n"), 1u)
+      << dir.log();
+  EXPECT_EQ(count_of(dir.log(), "Read error"), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,13 +51,41 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   std::remove(report.c_str());
   std::remove(trace.c_str());
   std::remove(dump.c_str());
-  std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(options.timeout_s), report};
+  std::vector<std::string> argv = {MEASURE_CHILD, std::to_string(options.timeout_s * time_scale()),
+                                   report};
   if (options.signal) {
     argv.push_back("-s");
     argv.push_back(std::to_string(options.signal) + ":" + std::to_string(options.signal_at_ms));
   }
   argv.push_back(MORAVEL);
   argv.insert(argv.end(), args.begin(), args.end());
+
+  // Everything the child needs is made here: between fork and exec a multithreaded test
+  // (one that watches the player from a thread) may only make system calls, since another
+  // thread may have held the allocator's lock at the fork.
+  environment env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) env.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  environment extra = {{"MORAVEL_TRACE", trace}, {"MORAVEL_SCREEN_DUMP", dump}};
+  extra.insert(extra.end(), options.env.begin(), options.env.end());
+  for (const auto& [name, value] : extra) {
+    std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
+    if (!value.empty()) env.emplace_back(name, value);
+  }
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+  std::vector<char*> raw_env;
+  for (std::string& e : env_text) raw_env.push_back(e.data());
+  raw_env.push_back(nullptr);
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  rlimit stack_limit{};
+  getrlimit(RLIMIT_STACK, &stack_limit);
+  stack_limit.rlim_cur = rlim_t(options.stack_limit_kb) * 1024;
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -65,24 +94,14 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
       _exit(125);
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("MORAVEL_TRACE", trace.c_str(), 1);
-    setenv("MORAVEL_SCREEN_DUMP", dump.c_str(), 1);
-    for (const auto& [name, value] : options.env) {
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
+    if (options.stack_limit_kb > 0 && setrlimit(RLIMIT_STACK, &stack_limit) != 0) _exit(126);
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null_fd = open("/dev/null", O_RDWR);
     if (fd < 0 || null_fd < 0) _exit(126);
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(fd, 2);
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    execv(raw[0], raw.data());
+    execve(raw[0], raw.data(), raw_env.data());
     _exit(127);
   }
   int status = 0;
@@ -125,6 +144,7 @@ int player_run::count(const std::string& what) const { return int(count_of(trace
 
 bool has_sanitizer_report(const std::string& text) {
   return text.find("AddressSanitizer") != std::string::npos ||
+         text.find("ThreadSanitizer") != std::string::npos ||
          text.find("runtime error:") != std::string::npos ||
          text.find("LeakSanitizer") != std::string::npos;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "time_scale.h"
+
 struct player_run {
   int status = -1;  // exit status; -1 when a signal ended it
   int signal = 0;
@@ -39,13 +41,14 @@ environment player_environment(const environment& extra);
 
 struct run_options {
   environment env = player_environment();  // a value "" unsets the variable
-  int timeout_s = 20;                      // killed after this long
+  int timeout_s = 60;                      // killed after this long (times time_scale())
   std::string cwd;                         // the player's directory, relative to dir
   bool read_only_cwd = false;              // cwd made read-only (in a private mount namespace)
   // A signal sent to the player once it catches or ignores it and signal_at_ms have passed
   // since its start; 0: none.
   int signal = 0;
   int signal_at_ms = 0;
+  long stack_limit_kb = 0;  // the stack limit (ulimit -s) the player starts with; 0: as is
 };
 
 // Runs the player with `args` in `dir` (or its cwd below dir); standard error and the run's
@@ -53,5 +56,5 @@ struct run_options {
 player_run run_player(const std::string& dir, const std::vector<std::string>& args,
                       const run_options& options = {});
 
-// A sanitizer report in the text (address sanitizer or undefined-behaviour checks).
+// A sanitizer report in the text (address, thread or undefined-behaviour sanitizer).
 bool has_sanitizer_report(const std::string& text);

@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "files.h"
 #include "riff_bytes.h"
 #include "run_command.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ private_pulse_server::private_pulse_server(const std::string& folder)
                    "-L", "module-null-sink sink_name=test_sink", "-L",
                    "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
                   folder_, folder_ + "/server.log");
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30 * time_scale());
   while (std::chrono::steady_clock::now() < give_up) {
     if (run_command("PULSE_SERVER=" + shell_quote(address()) + " pactl info >/dev/null 2>&1")
             .status == 0) {
@@ -88,7 +90,7 @@ bool private_pulse_server::start_recording() {
             folder_, folder_ + "/recorder.log");
   unsetenv("PULSE_SERVER");
   // The recorder is ready once the server lists its stream.
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30 * time_scale());
   while (std::chrono::steady_clock::now() < give_up) {
     command_result r = run_command("PULSE_SERVER=" + shell_quote(address()) +
                                    " pactl list short source-outputs 2>/dev/null");
@@ -102,14 +104,36 @@ bool private_pulse_server::start_recording() {
              .status == 0;
 }
 
-std::vector<int16_t> private_pulse_server::stop_recording() {
-  // Whatever is still on its way to the recorder arrives first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  end(&recorder_, SIGINT);  // parecord writes out what it holds on SIGINT
-  std::string bytes = read_file(recording_);
+namespace {
+
+std::vector<int16_t> samples_of(const std::string& bytes) {
   std::vector<int16_t> samples(bytes.size() / 2);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(le16_at(bytes, 2 * i));
   return samples;
+}
+
+// The recording holds a sound and, after its last loud sample, the monitor's silence for
+// SETTLED_SAMPLES: what was played has arrived whole.
+constexpr int LOUD = 1000;
+constexpr size_t SETTLED_SAMPLES = RECORD_RATE / 10;
+bool holds_a_whole_sound(const std::vector<int16_t>& samples) {
+  for (size_t i = samples.size(); i-- > 0;)
+    if (std::abs(int(samples[i])) > LOUD) return samples.size() - i > SETTLED_SAMPLES;
+  return false;
+}
+
+}  // namespace
+
+std::vector<int16_t> private_pulse_server::stop_recording() {
+  // Whatever is still on its way to the recorder arrives first: the monitor goes on
+  // delivering silence once the sound has ended. A recording that stays silent is given
+  // up on after a generous deadline, and the test sees it silent.
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10 * time_scale());
+  while (std::chrono::steady_clock::now() < give_up &&
+         !holds_a_whole_sound(samples_of(read_file(recording_))))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  end(&recorder_, SIGINT);  // parecord writes out what it holds on SIGINT
+  return samples_of(read_file(recording_));
 }
 
 int dominant_frequency(const std::vector<int16_t>& samples) {

@@ -27,7 +27,8 @@ class private_pulse_server {
 
   // Records the sink's monitor (mono, 16 bits, RECORD_RATE) from now until stop_recording.
   bool start_recording();
-  // The samples recorded; the null sink's monitor delivers only while something plays.
+  // The samples recorded, once a sound has arrived whole (the monitor delivers silence
+  // after it) or a generous deadline has passed with none.
   std::vector<int16_t> stop_recording();
 
  private:

@@ -52,8 +52,10 @@ forget_killed_xvfb() {  # NUMBER PID
 }
 
 # Runs a command every 0.1 s until it succeeds (status 0) or SECONDS have passed (status 1).
+# MORAVEL_TEST_TIME_SCALE (a whole number, default 1) multiplies the deadline for slow
+# builds such as the thread sanitizer's.
 poll() {  # SECONDS COMMAND...
-  local deadline=$(( $(date +%s%N) + $1 * 1000000000 ))
+  local deadline=$(( $(date +%s%N) + $1 * ${MORAVEL_TEST_TIME_SCALE:-1} * 1000000000 ))
   shift
   until "$@"; do
     [ "$(date +%s%N)" -lt "$deadline" ] || return 1

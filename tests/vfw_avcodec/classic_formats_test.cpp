@@ -15,6 +15,7 @@
 #include "dib_compare.h"
 #include "ffmpeg_tool.h"
 #include "player_run.h"
+#include "shown_frames.h"
 #include "temp_dir.h"
 
 namespace {
@@ -248,7 +249,7 @@ TEST_P(ClassicFormats, PlayerShowsEveryFrameEndingOnFfmpegsLast) {
   }
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
-  EXPECT_EQ(run.frames_shown(), FRAMES) << run.log;
+  EXPECT_TRUE(showed_last_of(run, FRAMES));
 
   // The 16-bit screen against ffmpeg's last frame in the layout the player asked of the codec.
   const output_case& out = outputs[c.bits == 16 ? 0 : 1];

@@ -98,10 +98,6 @@ const movie_case movies[] = {
     {"cinepak_640x480", "cinepak", "", "cvid", "iccvid.dll", 640, 480, 0, 3},
 };
 
-// Test names say which case failed; gtest need not print the records byte by byte.
-void PrintTo(const movie_case& m, std::ostream* os) { *os << m.name; }
-void PrintTo(const output_case& o, std::ostream* os) { *os << o.name; }
-
 const output_case rgb16 = {"rgb565", 16, 0, "rgb565le", 2};
 const output_case rgb24 = {"bgr24", 24, 0, "bgr24", 3};
 const output_case rgb32 = {"bgra", 32, 0, "bgra", 4};
@@ -173,9 +169,13 @@ TEST_P(DecodeMatchesFfmpeg, FrameByFrame) {
                                std::get<2>(GetParam()));
 }
 
+// "msmpeg4v3_175x96_rgb565_threads4": the test's name, and how gtest prints the case.
+std::string name_of(const decode_case& c) {
+  return std::string(std::get<0>(c).name) + "_" + std::get<1>(c).name + "_threads" + std::get<2>(c);
+}
+void PrintTo(const decode_case& c, std::ostream* os) { *os << name_of(c); }
 std::string case_name(const ::testing::TestParamInfo<decode_case>& info) {
-  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
-         "_threads" + std::get<2>(info.param);
+  return name_of(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEncodableCodec, DecodeMatchesFfmpeg,

@@ -140,7 +140,9 @@ struct SWP {
 typedef SWP* PSWP;
 
 // Anchor block and queue. WinInitialize opens the display backend (a gtk backend that
-// cannot open a display ends the process with status 1 after one line on stderr).
+// cannot open a display ends the process with status 1 after one line on stderr). It
+// returns NULLHANDLE when the thread that turns the closing signals into WM_CLOSE cannot
+// be started.
 HAB WinInitialize(ULONG flOptions);
 BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);

@@ -55,7 +55,7 @@ bool pm_post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void pm_queue_reset();
 void pm_queue_remove_window(HWND hwnd);
 void pm_signals_catch();  // installs the handlers; the watcher comes with pm_signals_start
-void pm_signals_start();
+bool pm_signals_start();  // false when the watcher cannot start
 void pm_signals_stop();
 void pm_post_close_to_clients();  // any thread
 // A close asked from outside (a signal): posted to every client window now, and to a client

@@ -3,7 +3,15 @@
 // guarded call, the process ends with status 1 after appending one line to a report file:
 //   "<who> crashed in <step> (SIGSEGV)\n"   or   "<who> called exit() in <step>\n"
 // and the same line after "moravel: " on standard error. The handler uses only
-// async-signal-safe calls (open, write, close, _exit) on text prepared beforehand.
+// async-signal-safe calls (open, write, close, _exit) on text prepared beforehand, and no
+// function that would first have to be bound (the executable is linked with -z now).
+//
+// A guarded call that has not returned after the time limit ends the process the same way
+// from a watchdog thread, without waiting for the module, after the line
+//   "<who> does not answer in <step>\n"
+// The limit is 30 seconds per call; MORAVEL_CODEC_TIMEOUT=SECONDS (a positive number,
+// fractions allowed) sets another, for a slow machine or a test. Time the whole process
+// spends stopped (Ctrl+Z, a debugger) does not count.
 //
 // A fault is the module's when it happens on the thread inside the guarded call, or on any
 // thread but the main one while a call is guarded (a module's own worker threads), or,
@@ -18,10 +26,20 @@
 // around each call. Only one thread guards calls at a time.
 #pragma once
 
-// Copies the report file's path and the name used in the line; installs the handlers.
-void module_guard_prepare(const char* report_file, const char* who);
+#include <cstddef>
+
+// Copies the report file's path and the name used in the line; installs the handlers and
+// starts the watchdog. False when the watchdog's thread cannot be started: no call may then
+// be made, as nothing would end one that hangs.
+bool module_guard_prepare(const char* report_file, const char* who);
 // `step` names the call ("load", "DRV_OPEN", ...) and must live as long as the process.
 void module_guard_enter(const char* step);
 void module_guard_leave();
 // After a load that failed: no code of the module runs, so no thread is blamed between calls.
 void module_guard_forget();
+
+// Zero-filled memory of `size` bytes for a module to write into, placed so that the first
+// byte past it lies in a page that faults when touched (a module that writes past the end
+// ends with the crash line instead of corrupting what follows). Null when it cannot be
+// had. Never freed. Any thread.
+void* module_guard_buffer(size_t size);

@@ -4,8 +4,9 @@
 // and runs the message loop until the user quits. Runs on the main (PM) thread.
 //
 // moravel_main is the body of the executable's main (kept apart so tests can run it
-// in-process with test doubles of the platform). It returns 0, only after a normal quit;
-// every failure ends the process through player_exit where it is met, as the playback
+// in-process with test doubles of the platform). It returns after the user quit: 0, or 1
+// when the movie failed (it showed nothing, or a read error cut it short); every other
+// failure ends the process through player_exit where it is met, as the playback
 // thread's do: status 0 after the two DIVE failures at start-up (with a beep), 1 for every
 // other fatal condition.
 #pragma once

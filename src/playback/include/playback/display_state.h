@@ -35,13 +35,16 @@ struct display_state {
   LONG client_cy = 0;
 
   // Under the display lock: the instance is closed, set-ups made by the window procedure so
-  // far, the set-up the last drawn frame used, a picture is in frame_buffer, and the
-  // playback thread has finished.
+  // far, the set-up the last drawn frame used, a picture is in frame_buffer, the playback
+  // thread has finished, pictures blitted to the screen so far, and the movie failed (it
+  // showed nothing, or the file could not be read to its end: the run ends with status 1).
   int32_t closed = 0;
   uint32_t setup_count = 0;
   uint32_t drawn_setup = 0;
   int32_t picture_decoded = 0;
   int32_t movie_ended = 0;
+  uint32_t frames_drawn = 0;
+  int32_t movie_failed = 0;
 };
 
 extern display_state display;

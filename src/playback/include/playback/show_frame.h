@@ -21,3 +21,8 @@ int32_t show_frame();
 // the codec may then be writing the frame buffer, and the next frame comes anyway.
 void show_frame_at_end();
 void show_frame_again_if_stale();
+
+// For the window's close, with the display lock held: a movie that has ended without one
+// picture on the screen (none decoded, or none could be drawn) is logged as such, and the
+// result is 1; otherwise 0.
+int32_t show_frame_judge_at_close();
