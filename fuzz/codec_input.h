@@ -1,38 +1,49 @@
 // The input of the codec module's fuzz target, shared with the seed maker that turns real
 // AVI files into such inputs.
 //
-// Layout: byte 0 picks the compression FOURCC from the codec table's list; byte 1 the
+// Layout: byte 0 picks the compression FOURCC from the codec table's list (every FOURCC the
+// player hands a codec, uncompressed RGB's 0 too); byte 1 the
 // output format (bits 0-1: 24-bit BGR, 16-bit 5-6-5, 32-bit BGRA, YUY2), bit 2 leaves the
 // output's biSizeImage 0, bit 3 marks every frame a key frame (the player never does),
 // bit 4 ends and begins the decompression again halfway; bytes 2-3 and 4-5 the width and the
-// height (little-endian, taken modulo 1025, so 0 to 1024); bytes 6-7 the input's biBitCount.
+// height (little-endian, taken modulo MAX_SIDE + 1: any side the player's display takes,
+// the height then cut so that a 32-bit frame stays within MAX_FRAME_BYTES, the fuzzer's
+// memory cap); bytes 6-7 the input's biBitCount.
 // Then packets, each a little-endian 16-bit length and that many bytes (a length beyond the
 // input takes what is left), at most MAX_PACKETS of them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "codecs/codec_tables.h"
 #include "win32/vfw.h"
 
 namespace codec_input {
 
 // The FOURCCs the player hands the codec: its codec table's, as the table leaves them.
-inline const uint32_t fourccs[] = {
-    mmioFOURCC('M', 'P', 'G', '4'), mmioFOURCC('m', 'p', 'g', '4'), mmioFOURCC('M', 'P', '4', '2'),
-    mmioFOURCC('m', 'p', '4', '2'), mmioFOURCC('d', 'i', 'v', '3'), mmioFOURCC('D', 'I', 'V', 'X'),
-    mmioFOURCC('D', 'I', 'V', '3'), mmioFOURCC('D', 'I', 'V', '4'), mmioFOURCC('M', 'P', '4', '1'),
-    mmioFOURCC('I', 'V', '5', '0'), mmioFOURCC('I', 'V', '4', '1'), mmioFOURCC('I', 'V', '3', '2'),
-    mmioFOURCC('c', 'v', 'i', 'd'), mmioFOURCC('V', 'C', 'R', '2'), mmioFOURCC('A', 'S', 'V', '1'),
-    mmioFOURCC('A', 'S', 'V', '2'), mmioFOURCC('I', '2', '6', '3'), mmioFOURCC('M', 'J', 'P', 'G'),
+struct fourcc_list {
+  uint32_t fourccs[256] = {};
+  size_t count = 0;
 };
-constexpr size_t FOURCC_COUNT = sizeof fourccs / sizeof fourccs[0];
+inline const fourcc_list& fourccs() {
+  static const fourcc_list list = [] {
+    fourcc_list l;
+    l.count = video_codec_fourccs(l.fourccs, sizeof l.fourccs / sizeof l.fourccs[0]);
+    return l;
+  }();
+  return list;
+}
 
 constexpr size_t HEADER_BYTES = 8;
 constexpr size_t MAX_PACKETS = 256;
-constexpr int32_t MAX_SIDE = 1024;
+// The largest side the player's display takes (DIVE_MAX_DIMENSION), and the largest frame
+// in 32 bits a case makes: 4 MiB, a 1024 x 1024 or a 32768 x 32 picture.
+constexpr int32_t MAX_SIDE = 32768;
+constexpr int64_t MAX_FRAME_BYTES = int64_t(4) << 20;
 
 enum output_kind : uint8_t { OUT_BGR24 = 0, OUT_RGB565 = 1, OUT_BGRA32 = 2, OUT_YUY2 = 3 };
 constexpr uint8_t ZERO_SIZE_IMAGE = 0x04;
@@ -53,10 +64,12 @@ inline uint32_t le16_at(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1
 // False when the input is shorter than its header.
 inline bool parse(const uint8_t* data, size_t size, codec_case* c) {
   if (size < HEADER_BYTES) return false;
-  c->fourcc = fourccs[data[0] % FOURCC_COUNT];
+  c->fourcc = fourccs().fourccs[data[0] % fourccs().count];
   c->options = data[1];
   c->width = int32_t(le16_at(data + 2) % (MAX_SIDE + 1));
   c->height = int32_t(le16_at(data + 4) % (MAX_SIDE + 1));
+  if (c->width > 0)
+    c->height = int32_t(std::min<int64_t>(c->height, MAX_FRAME_BYTES / (4 * c->width)));
   c->bit_count = int16_t(le16_at(data + 6));
   c->packets.clear();
   size_t at = HEADER_BYTES;

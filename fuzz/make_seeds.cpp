@@ -115,15 +115,16 @@ int make_codec(const fs::path& dir, const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     avi_reader::video_track track = avi_reader::read_video_track(read_file(file));
     size_t index = 0;
-    while (index < FOURCC_COUNT && fourccs[index] != track.format.biCompression) ++index;
-    if (index == FOURCC_COUNT) {
+    const fourcc_list& list = fourccs();
+    while (index < list.count && list.fourccs[index] != track.format.biCompression) ++index;
+    if (index == list.count) {
       std::fprintf(stderr, "make_seeds: %s: FOURCC %.4s is not in the codec table\n", file.c_str(),
                    reinterpret_cast<const char*>(&track.format.biCompression));
       status = 1;
       continue;
     }
     codec_case c;
-    c.fourcc = fourccs[index];
+    c.fourcc = list.fourccs[index];
     c.width = track.format.biWidth;
     c.height = track.format.biHeight;
     c.bit_count = track.format.biBitCount;

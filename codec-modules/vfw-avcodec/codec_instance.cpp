@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -46,6 +48,7 @@ struct codec_instance {
   uint32_t codec_data_size = 0;
   AVCodecContext* ctx = nullptr;  // open between BEGIN and END
   bool frame_threads = false;     // ctx decodes several packets at once
+  int threads = 1;                // decoding threads allowed since BEGIN (see open_decoder)
   AVPacket* packet = nullptr;
   AVFrame* next = nullptr;             // receives each decoded picture
   packet_flight flight;                // packets taken whose outcome has not come out yet
@@ -59,6 +62,17 @@ struct codec_instance {
   size_t input_capacity = 0;           // bytes of each pool buffer, padding included
   dib_converter converter;
   std::unique_ptr<decode_ahead> ahead;  // running between BEGIN and END, when used
+  // Frame threads that fail (see take_error): the packets sent since the last key picture,
+  // kept to decode them again.
+  std::deque<AVPacket*> since_key;
+  size_t since_key_bytes = 0;
+  bool since_key_complete = true;  // since_key starts at a key picture's packet (or the start)
+  bool thread_failed = false;      // an error on frame threads that fewer threads may not repeat
+  bool suspect_errors = true;      // any error there may be a thread's lack of memory
+  int64_t suspect = -1;            // the packet whose error began the reopenings, or -1
+  int threads_before = 0;          // the threads before them
+  bool restore_threads = false;    // that error was the stream's: back to threads_before
+  int64_t answered_below = 0;      // packets numbered below this were answered already
 };
 
 namespace {
@@ -103,6 +117,7 @@ bool mark_bottom_up(AVCodecContext* ctx) {
 
 void ahead_start(codec_instance& c);
 void ahead_stop(codec_instance& c);
+void forget_kept(codec_instance& c);
 
 void close_decoder(codec_instance& c) {
   ahead_stop(c);
@@ -115,6 +130,14 @@ void close_decoder(codec_instance& c) {
   c.has_picture = false;
   c.produced = false;
   c.flushed = false;
+  forget_kept(c);
+  c.since_key_complete = true;
+  c.thread_failed = false;
+  c.suspect_errors = true;
+  c.suspect = -1;
+  c.threads_before = 0;
+  c.restore_threads = false;
+  c.answered_below = 0;
 }
 
 // Keeps the codec data after the header of `in` for every opening of the decoder.
@@ -131,12 +154,13 @@ LRESULT keep_codec_data(codec_instance& c, const BITMAPINFOHEADER& in) {
   return ICERR_OK;
 }
 
-// Opens a fresh decoder in place of the open one; the pictures and answers already come out
-// stay.
-LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
-  avcodec_free_context(&c.ctx);
+// A decoder context for `in` on `threads` decoding threads (frame threads when the decoder
+// has them), opened; null with the error in *error when it cannot be.
+AVCodecContext* open_context(const codec_instance& c, const BITMAPINFOHEADER& in, int threads,
+                             int* error) {
+  *error = AVERROR(ENOMEM);
   AVCodecContext* ctx = avcodec_alloc_context3(c.decoder);
-  if (!ctx) return ICERR_MEMORY;
+  if (!ctx) return nullptr;
   // What a RIFF demuxer hands the decoder from the stream format.
   ctx->width = in.biWidth;
   ctx->height = dib_picture_height(in);
@@ -144,7 +168,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   ctx->bits_per_coded_sample = in.biBitCount;
   ctx->thread_count = 1;
   if (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
-    ctx->thread_count = frame_thread_count();
+    ctx->thread_count = threads;
     ctx->thread_type = FF_THREAD_FRAME;
   }
   int64_t declared = int64_t(in.biWidth) * ctx->height;
@@ -156,7 +180,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
         static_cast<uint8_t*>(av_mallocz(c.codec_data_size + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!ctx->extradata) {
       avcodec_free_context(&ctx);
-      return ICERR_MEMORY;
+      return nullptr;
     }
     memcpy(ctx->extradata, c.codec_data, c.codec_data_size);
     ctx->extradata_size = int(c.codec_data_size);
@@ -164,13 +188,27 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   // A top-down picture (negative biHeight) is left unmarked: its rows come top row first.
   if (in.biCompression == BI_RGB && !dib_top_down(in) && !mark_bottom_up(ctx)) {
     avcodec_free_context(&ctx);
-    return ICERR_MEMORY;
+    return nullptr;
   }
-  int ret = avcodec_open2(ctx, c.decoder, nullptr);
-  if (ret < 0) {
-    avcodec_free_context(&ctx);
-    return icerr_from_averror(ret);
+  *error = avcodec_open2(ctx, c.decoder, nullptr);
+  if (*error < 0) avcodec_free_context(&ctx);
+  return ctx;
+}
+
+// Opens a fresh decoder in place of the open one; the pictures and answers already come out
+// stay. A decoder on frame threads that cannot open (a thread that cannot start, memory for
+// the threads' contexts) is tried again on half as many threads, down to one, and the
+// instance keeps the count that opened for later openings.
+LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
+  avcodec_free_context(&c.ctx);
+  int error = 0;
+  AVCodecContext* ctx = open_context(c, in, c.threads, &error);
+  bool threaded = (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+  while (!ctx && threaded && c.threads > 1) {
+    c.threads /= 2;
+    ctx = open_context(c, in, c.threads, &error);
   }
+  if (!ctx) return icerr_from_averror(error);
   c.ctx = ctx;
   c.frame_threads = (ctx->active_thread_type & FF_THREAD_FRAME) != 0;
   c.input = in;
@@ -222,12 +260,72 @@ void define_pixel_past_edge(const codec_instance& c, AVFrame* frame) {
   }
 }
 
+// Packets kept for decoding them again: at most this many, of at most this many bytes in
+// all; a longer run without a key picture cannot be decoded again.
+constexpr size_t MAX_KEPT_PACKETS = 1000;
+constexpr size_t MAX_KEPT_BYTES = 64 << 20;
+
+void forget_kept(codec_instance& c) {
+  for (AVPacket*& p : c.since_key) av_packet_free(&p);
+  c.since_key.clear();
+  c.since_key_bytes = 0;
+}
+
+// A key picture came out of the packet numbered `number`: the packets before it are not
+// needed to decode the ones after it.
+void forget_before(codec_instance& c, int64_t number) {
+  auto first_kept = std::find_if(c.since_key.begin(), c.since_key.end(),
+                                 [&](const AVPacket* p) { return p->pts >= number; });
+  if (first_kept == c.since_key.end() || (*first_kept)->pts != number) return;
+  for (auto p = c.since_key.begin(); p != first_kept; ++p) {
+    c.since_key_bytes -= size_t((*p)->size);
+    av_packet_free(&*p);
+  }
+  c.since_key.erase(c.since_key.begin(), first_kept);
+  c.since_key_complete = true;
+}
+
+// Keeps a reference to c.packet (a decoder on frame threads only); past the bounds the
+// oldest go, and the packets kept no longer reach back to a key picture until the next one.
+void keep_packet(codec_instance& c) {
+  // Also while a failure keeps the decoder on fewer threads, for going back to more.
+  if (!(c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) ||
+      std::max(c.threads, c.threads_before) < 2)
+    return;
+  AVPacket* copy = av_packet_clone(c.packet);
+  if (!copy) {
+    forget_kept(c);
+    c.since_key_complete = false;
+    return;
+  }
+  c.since_key.push_back(copy);
+  c.since_key_bytes += size_t(copy->size);
+  while (c.since_key.size() > MAX_KEPT_PACKETS || c.since_key_bytes > MAX_KEPT_BYTES) {
+    c.since_key_bytes -= size_t(c.since_key.front()->size);
+    av_packet_free(&c.since_key.front());
+    c.since_key.pop_front();
+    c.since_key_complete = false;
+  }
+}
+
+bool is_key_picture(const AVFrame* frame) {
+#ifdef AV_FRAME_FLAG_KEY
+  return (frame->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+  return frame->key_frame != 0;
+#endif
+}
+
 // The oldest packet in flight has its outcome: `picture` (taken), an error, or neither. A
 // packet without a picture owes it when the decoder reorders frames (it lets the picture out
 // with a later packet); from any other decoder it never comes, and the last picture is shown
 // again. The empty chunks after the packet repeat the picture handed out before them.
 void settle_oldest(codec_instance& c, AVFrame* picture = nullptr, LRESULT error = ICERR_OK) {
   flown_packet p = packet_flight_pop(c.flight);
+  if (p.number < c.answered_below) {  // decoded again after a reopening: answered already
+    if (picture) av_frame_unref(picture);
+    return;
+  }
   if (picture)
     picture_queue_push(c.waiting, picture);
   else if (error != ICERR_OK)
@@ -248,8 +346,13 @@ void settle_all(codec_instance& c) {
 // end of the stream) joins the queue as it is.
 void take_picture(codec_instance& c) {
   c.produced = true;
+  if (is_key_picture(c.next)) forget_before(c, c.next->pts);
   define_pixel_past_edge(c, c.next);
   int64_t number = c.next->pkt_dts;
+  if (number >= 0 && number < c.answered_below && !packet_flight_holds(c.flight, number)) {
+    av_frame_unref(c.next);  // decoded again after a reopening: handed out already
+    return;
+  }
   if (c.flight.count == 0 || (c.frame_threads && !packet_flight_holds(c.flight, number))) {
     picture_queue_push(c.waiting, c.next);
     return;
@@ -262,7 +365,29 @@ void take_picture(codec_instance& c) {
 // An error came out of the decoder: the oldest packet in flight is the one it failed on (on
 // several threads, a packet before it that had no picture may be settled in its place, which
 // hands out the same pictures).
+//
+// On frame threads an error may be a thread's own failure rather than the stream's: memory
+// that ran out there comes out as AVERROR(ENOMEM), or as the bitstream error of a picture
+// that could not be allocated (H.264, MPEG-4), and the frames after it fail too. Such an
+// error makes the decoder reopen on fewer threads and decode the packets since the last key
+// picture again (decode_again). An error that the same packet gives again on one thread is
+// the stream's: it is answered, the decoder goes back to its threads, and from then on only
+// ENOMEM counts as a thread's failure.
 void take_error(codec_instance& c, int averror) {
+  const bool memory = averror == AVERROR(ENOMEM);
+  const int64_t failing = c.flight.count > 0 ? packet_flight_oldest(c.flight) : -1;
+  if (c.frame_threads && c.threads > 1 && (memory || (c.suspect_errors && c.since_key_complete))) {
+    if (c.suspect < 0) {
+      c.suspect = failing;
+      c.threads_before = c.threads;
+    }
+    c.thread_failed = true;
+    return;
+  }
+  if (!memory && c.suspect >= 0 && failing == c.suspect) {
+    c.suspect_errors = false;
+    c.restore_threads = c.threads < c.threads_before;
+  }
   LRESULT error = icerr_from_averror(averror);
   if (c.flight.count > 0)
     settle_oldest(c, nullptr, error);
@@ -281,6 +406,7 @@ bool receive_pictures(codec_instance& c, bool until_answer = false) {
       take_error(c, ret);
     else
       take_picture(c);
+    if (c.thread_failed) return true;
     if (until_answer && !picture_queue_empty(c.waiting)) return true;
   }
 }
@@ -300,7 +426,9 @@ bool prepare_packet(codec_instance& c, const void* data, uint32_t length, bool k
   }
   if (key) c.packet->flags |= AV_PKT_FLAG_KEY;
   c.packet->dts = c.packet_number;
+  c.packet->pts = c.packet_number;  // comes back on the picture of this packet, reordered or not
   packet_flight_push(c.flight, c.packet_number++);
+  keep_packet(c);
   return true;
 }
 
@@ -309,11 +437,12 @@ void send_packet(codec_instance& c) {
   int ret = avcodec_send_packet(c.ctx, c.packet);
   if (ret == AVERROR(EAGAIN)) {  // a picture is waiting: take it, then the packet fits
     receive_pictures(c);
-    ret = avcodec_send_packet(c.ctx, c.packet);
+    if (!c.thread_failed) ret = avcodec_send_packet(c.ctx, c.packet);
   }
   av_packet_unref(c.packet);
   if (ret < 0) take_error(c, ret);
-  receive_pictures(c);
+  if (!c.thread_failed) receive_pictures(c);
+  if (c.thread_failed) return;
   if (!c.frame_threads) {
     settle_all(c);  // one thread's decoder has answered every packet it took
     return;
@@ -369,7 +498,7 @@ void ahead_stop(codec_instance& c) {
 // than one decoding thread is allowed. Without the thread (it cannot start) it decodes on
 // the caller's thread.
 void ahead_start(codec_instance& c) {
-  if (c.ahead || c.frame_threads || frame_thread_count() < 2) return;
+  if (c.ahead || c.frame_threads || c.threads < 2) return;
   c.ahead.reset(new (std::nothrow) decode_ahead);
   if (!c.ahead) return;
   try {
@@ -379,21 +508,96 @@ void ahead_start(codec_instance& c) {
   }
 }
 
+// The empty chunks after packet `number` among the packets owed an answer.
+uint32_t empties_after(const packet_flight& f, int64_t number) {
+  for (int i = 0; i < f.count; ++i) {
+    int at = (f.first + i) % PACKET_FLIGHT_CAPACITY;
+    if (f.number[at] == number) return f.empties_after[at];
+  }
+  return 0;
+}
+
+// Frees the decoder without waiting for it: the frame threads of a decoder that failed may
+// wait for ever for the picture that failed, and freeing it waits for them. A thread of its
+// own frees it; when none can start, it is left as it is (its memory stays taken).
+void abandon_decoder(codec_instance& c) {
+  AVCodecContext* failed = c.ctx;
+  c.ctx = nullptr;
+  if (!failed) return;
+  try {
+    std::thread([failed]() mutable { avcodec_free_context(&failed); }).detach();
+  } catch (const std::system_error&) {}
+}
+
+// Closes the decoder and opens it on `threads` threads, then decodes the packets since the
+// last key picture again, those answered before for the pictures they lead to only, so that
+// no packet's picture is lost (a failed decoder is not used further: libavcodec's other
+// threads may wait for ever for the picture that failed). When the packets kept do not reach
+// back to a key picture, or no decoder opens, each packet owed an answer answers
+// ICERR_MEMORY.
+void decode_again(codec_instance& c, int threads) {
+  const packet_flight owed = c.flight;
+  const int64_t resume = owed.count > 0 ? packet_flight_oldest(owed) : c.packet_number;
+  c.threads = threads;
+  abandon_decoder(c);
+  if (open_decoder(c, c.input) != ICERR_OK || !c.since_key_complete) {
+    while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
+    return;
+  }
+  c.flight = packet_flight{};
+  c.answered_below = std::max(c.answered_below, resume);
+  const std::deque<AVPacket*> again = c.since_key;  // trimmed by key pictures meanwhile
+  for (const AVPacket* kept : again) {
+    if (c.flight.count == PACKET_FLIGHT_CAPACITY) settle_oldest(c);
+    packet_flight_push(c.flight, kept->pts);
+    for (uint32_t n = empties_after(owed, kept->pts); n > 0; --n) packet_flight_add_empty(c.flight);
+    if (av_packet_ref(c.packet, kept) < 0) {
+      while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
+      return;
+    }
+    send_packet(c);
+    if (c.thread_failed) return;
+  }
+}
+
+// After an error on frame threads (see take_error): decodes again on half as many threads
+// until no thread fails, and back on the earlier count once the error proved the stream's.
+void recover_threads(codec_instance& c) {
+  while (c.thread_failed || c.restore_threads) {
+    int threads = std::max(1, c.threads / 2);
+    if (c.restore_threads) {
+      threads = c.threads_before;
+      c.suspect = -1;
+    }
+    c.thread_failed = c.restore_threads = false;
+    decode_again(c, threads);
+  }
+}
+
 void decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
   if (prepare_packet(c, data, length, key)) send_packet(c);
+  recover_threads(c);
 }
 
 // The end-of-stream call: tells the decoder once that no more data comes, then takes what
 // it still holds until there is an answer; at its end, the packets still in flight yield no
 // picture.
 void drain_decoder(codec_instance& c) {
-  if (!picture_queue_empty(c.waiting)) return;
-  if (!c.flushed) {
-    c.flushed = true;
-    int ret = avcodec_send_packet(c.ctx, nullptr);
-    if (ret < 0 && ret != AVERROR_EOF) take_error(c, ret);
+  while (picture_queue_empty(c.waiting) && c.ctx) {
+    if (!c.flushed) {
+      c.flushed = true;
+      int ret = avcodec_send_packet(c.ctx, nullptr);
+      if (ret < 0 && ret != AVERROR_EOF) take_error(c, ret);
+    }
+    bool more = !c.thread_failed && receive_pictures(c, true);
+    if (c.thread_failed || c.restore_threads) {
+      recover_threads(c);
+      c.flushed = false;  // the reopened decoder has not been told of the stream's end yet
+      continue;
+    }
+    if (!more) settle_all(c);
+    return;
   }
-  if (!receive_pictures(c, true)) settle_all(c);
 }
 
 // Hands out the next answer from the queue: ICERR_OK with the picture to show in c.shown,
@@ -453,6 +657,7 @@ LRESULT codec_begin(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPI
   if (LRESULT rc = codec_query(c, in, out)) return rc;
   close_decoder(c);  // a failed start leaves no decoder open
   if (LRESULT rc = keep_codec_data(c, *in)) return rc;
+  c.threads = frame_thread_count();
   return open_decoder(c, *in);
 }
 
@@ -485,7 +690,7 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
   // whose decoding the thread has finished: this packet goes to the thread and decodes
   // while that picture is converted.
   LRESULT rc = hand_out(c);
-  if (rc < 0 && !c.produced && !c.frame_threads && c.ctx->has_b_frames == 0) {
+  if (rc < 0 && c.ctx && !c.produced && !c.frame_threads && c.ctx->has_b_frames == 0) {
     // Some decoders settle stream properties on their first packet (Cinepak guesses its
     // frame header layout from it); a damaged first packet must not spoil the stream. A
     // decoder that reorders frames may already hold the first picture, and one on several

@@ -40,7 +40,15 @@
 // (more than MAX_CODEC_THREADS count as that many), read whenever a decoder opens; 1 decodes
 // on the caller's thread, for every decoder. Without it (or with anything but a positive
 // number), one thread per core, at most AUTO_CODEC_THREADS; the other decoders decode one
-// packet ahead whenever that comes to more than one thread.
+// packet ahead whenever that comes to more than one thread. A decoder whose threads cannot
+// start opens on half as many, down to one. An error on frame threads may be a thread's lack
+// of memory (AVERROR(ENOMEM), or the bitstream error of a picture that could not be
+// allocated, after which every frame fails): the decoder is closed, opened on half as many
+// threads and given the packets since the last key picture again (at most 1000 packets or
+// 64 MiB are kept for that), so that no packet's picture is lost. An error that the packet
+// gives again on one thread is the stream's: it is answered, the decoder goes back to its
+// threads, and from then on only ENOMEM counts. Without the packets, the packets owed an
+// answer answer ICERR_MEMORY.
 #pragma once
 
 #include <cstdint>

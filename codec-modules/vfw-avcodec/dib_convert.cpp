@@ -30,6 +30,12 @@ constexpr int32_t DIRECT_WIDTH_MULTIPLE = 16;
 constexpr int64_t THREADED_MIN_PIXELS = 256 * 1024;
 // Band edges fall on multiples of 16 rows, which keeps 4:2:0 chroma rows whole in each band.
 constexpr int BAND_ROWS_MULTIPLE = 16;
+// A picture is scaled to the DIB when each of its sides is at most this many times the
+// DIB's (shrinking) or the DIB's at most this many times its own (enlarging); libswscale's
+// filters and line buffers grow with the ratio and with the DIB's width, so a picture far
+// off the size the file declares (a damaged or hostile header) is placed instead.
+constexpr int64_t MAX_SHRINK = 2;
+constexpr int64_t MAX_ENLARGE = 4;
 // Rows going through the scratch block at a time: about this many bytes, so that they are
 // still in the cache when they are copied into the DIB.
 constexpr int64_t BLOCK_BYTES = 64 * 1024;
@@ -200,10 +206,7 @@ LRESULT reserve(dib_converter& c, const AVFrame* frame, const dib_layout& layout
   return reserve_scratch(c, layout) ? ICERR_OK : ICERR_MEMORY;
 }
 
-}  // namespace
-
-LRESULT dib_convert(dib_converter& c, const AVFrame* frame, const dib_layout& layout,
-                    uint8_t* out) {
+LRESULT convert(dib_converter& c, const AVFrame* frame, const dib_layout& layout, uint8_t* out) {
   if (LRESULT rc = reserve(c, frame, layout)) return rc;
   int multiple = row_multiple(c);
   band_job job{&c, frame, &layout, out, 0};
@@ -216,9 +219,57 @@ LRESULT dib_convert(dib_converter& c, const AVFrame* frame, const dib_layout& la
   return job.failed.load(std::memory_order_relaxed) ? ICERR_INTERNAL : ICERR_OK;
 }
 
+bool side_scales(int64_t picture, int64_t dib) {
+  return picture <= dib * MAX_SHRINK && dib <= picture * MAX_ENLARGE;
+}
+
+// Black in the DIB's format over `bytes` bytes: zeros, or Y 16 with neutral chroma in YUY2.
+void fill_black(uint8_t* row, size_t bytes, AVPixelFormat format) {
+  if (format != AV_PIX_FMT_YUYV422) {
+    memset(row, 0, bytes);
+    return;
+  }
+  static constexpr uint8_t YUYV_BLACK[4] = {16, 128, 16, 128};
+  for (size_t i = 0; i < bytes; ++i) row[i] = YUYV_BLACK[i % 4];
+}
+
+// The picture at its own size with its top left corner at the DIB's, the part past the
+// DIB's edges left out and the DIB around it black: the work and memory of a conversion at
+// the size of the smaller of the two.
+LRESULT place(dib_converter& c, const AVFrame* frame, const dib_layout& layout, uint8_t* out) {
+  if (!c.view && !(c.view = av_frame_alloc())) return ICERR_MEMORY;
+  if (av_frame_ref(c.view, frame) < 0) return ICERR_MEMORY;
+  c.view->width = std::min(frame->width, layout.width);
+  c.view->height = std::min(frame->height, layout.height);
+  dib_layout part = layout;
+  part.width = c.view->width;
+  part.height = c.view->height;
+  part.size = uint32_t(int64_t(part.stride) * part.height);
+  // Bottom row first: the picture's rows are the DIB's last part.height rows in memory.
+  uint8_t* part_rows = out + int64_t(layout.height - part.height) * layout.stride;
+  size_t part_row_bytes = size_t(part.width) * size_t(layout.bit_count) / 8;
+  fill_black(out, size_t(part_rows - out), layout.pix_fmt);
+  for (int y = 0; y < part.height; ++y)
+    fill_black(part_rows + int64_t(y) * layout.stride + part_row_bytes,
+               size_t(layout.stride) - part_row_bytes, layout.pix_fmt);
+  LRESULT rc = convert(c, c.view, part, part_rows);
+  av_frame_unref(c.view);
+  return rc;
+}
+
+}  // namespace
+
+LRESULT dib_convert(dib_converter& c, const AVFrame* frame, const dib_layout& layout,
+                    uint8_t* out) {
+  if (side_scales(frame->width, layout.width) && side_scales(frame->height, layout.height))
+    return convert(c, frame, layout, out);
+  return place(c, frame, layout, out);
+}
+
 void dib_converter_free(dib_converter& c) {
   free_contexts(c);
   for (AVFrame*& out : c.out) av_frame_free(&out);
+  av_frame_free(&c.view);
   av_freep(&c.scratch);
   c.scratch_size = 0;
 }

@@ -1,6 +1,9 @@
-// Converts a decoded picture into an output DIB with libswscale: scaled to the DIB's size
-// whatever size the bitstream decoded to, bottom row first, never a byte beyond the pixels of
-// each DIB row.
+// Converts a decoded picture into an output DIB with libswscale, bottom row first, never a
+// byte beyond the pixels of each DIB row. A picture of another size than the DIB's (the
+// bitstream's size, not the one the file declares) is scaled to the DIB's size when its sides
+// are within a small ratio of the DIB's; beyond that it is placed at the DIB's top left
+// corner at its own size, cut at the DIB's edges, on black, so that neither the work nor the
+// memory of a conversion grows past that of the smaller of the two sizes.
 //
 // libswscale may write some bytes past the end of a row (whole vectors), which in a DIB would
 // land in the next row or past the buffer. So rows are written top-down into a small scratch
@@ -27,6 +30,7 @@ struct dib_converter {
   static constexpr int MAX_BANDS = 8;
   SwsContext* sws[MAX_BANDS] = {};  // one per band
   AVFrame* out[MAX_BANDS] = {};     // describes each band's output during a conversion
+  AVFrame* view = nullptr;          // a placed picture's part inside the DIB, during a conversion
   int bands = 0;                    // 0: no contexts yet
   // What sws was made for. Kept here because libswscale rewrites the formats it stores (a
   // full-range "J" format becomes its plain twin), so its own cache would miss every frame.

@@ -173,6 +173,26 @@ const char* video_codec_for_fourcc() {
   return row->dll;
 }
 
+size_t video_codec_fourccs(uint32_t* out, size_t room) {
+  // Every FOURCC as the codec gets it, in table order; a repeat of an earlier one is skipped.
+  FOURCC handed[sizeof video_codecs / sizeof video_codecs[0] * 7];
+  size_t count = 0;
+  for (const video_codec& row : video_codecs) {
+    FOURCC row_fourccs[7] = {};
+    size_t n = 0;
+    if (row.bi_rgb) row_fourccs[n++] = BI_RGB;
+    for (FOURCC listed : row.fourccs)
+      if (listed != 0) row_fourccs[n++] = row.rewrite_to_div3 ? fcc("div3") : listed;
+    for (size_t i = 0; i < n; ++i) {
+      bool seen = false;
+      for (size_t j = 0; j < count && !seen; ++j) seen = handed[j] == row_fourccs[i];
+      if (!seen) handed[count++] = row_fourccs[i];
+    }
+  }
+  for (size_t i = 0; i < count && i < room; ++i) out[i] = handed[i];
+  return count;
+}
+
 const char* audio_codec_for_tag() {
   uint16_t tag = player.wf.wFormatTag;
   for (const audio_codec& row : audio_codecs)

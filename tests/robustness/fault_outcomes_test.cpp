@@ -215,7 +215,7 @@ TEST_F(FaultOutcomes, ThreadsThatCannotStartEndTheRunWithALineOrAreDoneWithout) 
 // A stack limit of 24 KiB starves no thread: each is given its own stack size.
 TEST_F(FaultOutcomes, PlaysUnderATinyStackLimit) {
   run_options options;
-  options.stack_limit_kb = 24;
+  options.limits = {{RLIMIT_STACK, 24 * 1024}};
   player_run run = run_player(dir.path().string(), {movie}, options);
   expect_clean_end(run, 0);
   EXPECT_EQ(run.signal, 0);

@@ -83,9 +83,6 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
-  rlimit stack_limit{};
-  getrlimit(RLIMIT_STACK, &stack_limit);
-  stack_limit.rlim_cur = rlim_t(options.stack_limit_kb) * 1024;
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -94,13 +91,19 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
       _exit(125);
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (options.stack_limit_kb > 0 && setrlimit(RLIMIT_STACK, &stack_limit) != 0) _exit(126);
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null_fd = open("/dev/null", O_RDWR);
     if (fd < 0 || null_fd < 0) _exit(126);
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(fd, 2);
+    // Under limits the player starts with standard input, output and error only, whatever
+    // the test process holds open, so that a file descriptor limit counts the player's own.
+    if (!options.limits.empty()) close_range(3, ~0U, 0);
+    for (const auto& [resource, value] : options.limits) {
+      rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(125);
+    }
     execve(raw[0], raw.data(), raw_env.data());
     _exit(127);
   }

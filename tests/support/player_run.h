@@ -5,6 +5,8 @@
 // modules of this build and the sanitizer settings of the tests, plus any extra variables.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +50,8 @@ struct run_options {
   // since its start; 0: none.
   int signal = 0;
   int signal_at_ms = 0;
-  long stack_limit_kb = 0;  // the stack limit (ulimit -s) the player starts with; 0: as is
+  // Resource limits (setrlimit: resource, soft and hard value) of the player's process.
+  std::vector<std::pair<int, rlim_t>> limits;
 };
 
 // Runs the player with `args` in `dir` (or its cwd below dir); standard error and the run's

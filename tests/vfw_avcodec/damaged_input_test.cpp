@@ -337,4 +337,42 @@ TEST(BitstreamSize, PicturesOfAnotherSizeAreScaledToTheDeclaredSize) {
   }
 }
 
+// A picture far off the declared size (a side more than twice the declared one, or less
+// than a quarter of it) is not scaled, whose cost grows with the ratio: it is placed at the
+// top left corner at its own size, cut at the declared edges, on black. (Declared heights
+// stay below 4/3 of the JPEG's, which would make it a field.)
+TEST(BitstreamSize, PicturesFarOffTheDeclaredSizeArePlacedOnBlack) {
+  scoped_temp_dir dir;
+  const int width = 64, height = 48;
+  const std::string path = dir.file("small.avi");
+  avi_reader::video_track track = make_track(path, "mjpeg", width, height, 2);
+  ASSERT_EQ(track.packets.size(), 2u);
+  std::vector<std::string> reference = ffmpeg_reference_frames(path, "bgr24", width, height, 3);
+  ASSERT_EQ(reference.size(), 2u);
+  struct declared_size {
+    int32_t width, height;
+  } sizes[] = {{20, 60}, {400, 8}, {300, 47}, {16, 16}};
+  for (const declared_size& d : sizes) {
+    SCOPED_TRACE(std::to_string(d.width) + "x" + std::to_string(d.height));
+    BITMAPINFOHEADER declared = track.format;
+    declared.biWidth = d.width;
+    declared.biHeight = d.height;
+    codec_session codec("M3JPEG32.dll", declared, 24);
+    ASSERT_EQ(codec.start_result, ICERR_OK);
+    size_t shown = 0;
+    codec.play(track.packets, [&](const std::string& call) {
+      ASSERT_LT(shown, reference.size());
+      std::string expected(size_t(d.width) * d.height * 3, '\0');
+      for (int y = 0; y < std::min(height, d.height); ++y)
+        expected.replace(size_t(y) * d.width * 3, size_t(std::min(width, d.width)) * 3,
+                         reference[shown], size_t(y) * width * 3,
+                         size_t(std::min(width, d.width)) * 3);
+      EXPECT_EQ(dib_difference(codec.picture(), codec.stride(), expected, d.width, d.height, 3), "")
+          << "picture " << shown << ", from " << call;
+      ++shown;
+    });
+    EXPECT_EQ(shown, reference.size());
+  }
+}
+
 }  // namespace

@@ -124,19 +124,6 @@ LONG measure_menu_bar() {
   return natural;
 }
 
-const char* display_name() {
-  const char* display = std::getenv("DISPLAY");
-  return display && *display ? display : "unset";
-}
-
-// Xlib calls this when the connection to the X server breaks; it must not return.
-int on_display_lost(Display*) {
-  std::fprintf(stderr, "moravel: lost the connection to the X display (DISPLAY=%s)\n",
-               display_name());
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
-
 // A window made narrower than its menu bar (which the player allows: the client follows the
 // frame) is a layout GTK complains about on stderr, though it draws it well. That one
 // complaint is dropped; every other message goes to GLib's default handler.
@@ -155,7 +142,7 @@ void refuse_screen_without_true_colour() {
                "moravel: the X display (DISPLAY=%s) has no true-colour visual, which GTK needs to "
                "draw; run the X server at a depth of 16 or 24 bits, or use "
                "MORAVEL_DISPLAY=headless\n",
-               display_name());
+               pmgtk_display_name());
   std::fflush(nullptr);
   std::_Exit(1);
 }
@@ -165,16 +152,17 @@ void gtk_open(LONG* width, LONG* height) {
   // The player draws with cairo only: GDK must not load and probe OpenGL, whose library
   // crashes when the X server goes away while it is being set up.
   setenv("GDK_GL", "disable", 1);
+  pmgtk_faults_before_open();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr,
                  "moravel: cannot open the X display (DISPLAY=%s); set DISPLAY to a running "
                  "X server, or run with MORAVEL_DISPLAY=headless\n",
-                 display_name());
+                 pmgtk_display_name());
     std::fflush(nullptr);
     std::_Exit(1);
   }
   refuse_screen_without_true_colour();
-  XSetIOErrorHandler(on_display_lost);
+  pmgtk_faults_after_open();
   g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
                     quiet_gtk_log, nullptr);
   GdkDisplay* display = gdk_display_get_default();
@@ -210,6 +198,7 @@ int gtk_create_frame(pm_window* f, const pm_menu* menu, const pm_icon* icon) {
   pmgtk_frame* g = new pmgtk_frame;
   g->hwnd = f->hwnd;
   g->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  pmgtk_faults_watch(g->window);
   gtk_window_set_title(GTK_WINDOW(g->window), f->title.c_str());
   if (icon) {
     if (GdkPixbuf* pixbuf = pmgtk_icon_pixbuf(icon)) {
@@ -252,6 +241,7 @@ void gtk_destroy_frame(pm_window* f) {
   pmgtk_frame* g = static_cast<pmgtk_frame*>(f->backend);
   if (!g) return;
   f->backend = nullptr;
+  pmgtk_faults_forget(g->window);
   gtk_widget_destroy(g->window);
   if (g->surface) cairo_surface_destroy(g->surface);
   delete g;

@@ -27,6 +27,16 @@ extern GdkRectangle pmgtk_monitor;
 GtkWidget* pmgtk_build_menubar(const pm_menu* menu, HWND frame);
 GdkPixbuf* pmgtk_icon_pixbuf(const pm_icon* icon);
 
+// Window-system faults that end the run with a line saying why (gtk_faults.cpp): the X I/O
+// error handler and GLib's fatal errors before GTK opens the display, X errors after it,
+// and each toplevel watched for its destruction by another client until the player
+// destroys it itself.
+void pmgtk_faults_before_open();
+const char* pmgtk_display_name();  // DISPLAY, or "unset"
+void pmgtk_faults_after_open();
+void pmgtk_faults_watch(GtkWidget* toplevel);
+void pmgtk_faults_forget(GtkWidget* toplevel);
+
 gboolean pmgtk_paint_client(GtkWidget* area, cairo_t* cr, gpointer hwnd);
 void pmgtk_paint_start();  // registers the virtual screen's change listener
 void pmgtk_paint_stop();
