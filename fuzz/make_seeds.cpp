@@ -16,6 +16,7 @@
 #include "avi_reorder.h"
 #include "avi_writer.h"
 #include "codec_input.h"
+#include "opendml_writer.h"
 
 namespace {
 
@@ -79,6 +80,16 @@ std::vector<std::pair<std::string, std::string>> writer_movies() {
   zero_rate.rate = 0;
   zero_rate.scale = 0;
   out.emplace_back("writer-zero-rate", build(zero_rate).bytes);
+
+  // OpenDML files of three small parts, with and without idx1 beside the OpenDML index.
+  for (bool idx1 : {true, false}) {
+    fs::path path = fs::temp_directory_path() / "make_seeds-opendml.avi";
+    opendml_writer::write_movie(
+        path.string(),
+        {{{0, 2}, {0, 1}, {40, 2}}, idx1, true, opendml_writer::audio_mode::interleaved});
+    out.emplace_back(idx1 ? "writer-opendml" : "writer-opendml-no-idx1", read_file(path.string()));
+    fs::remove(path);
+  }
   return out;
 }
 

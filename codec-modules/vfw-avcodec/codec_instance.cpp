@@ -1,7 +1,5 @@
 #include "codec_instance.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,12 +11,14 @@
 #include <thread>
 
 #include "decode_ahead.h"
+#include "decoder_set.h"
 #include "dib_convert.h"
 #include "dib_layout.h"
 #include "fourcc_decoder.h"
 #include "icerr.h"
 #include "packet_flight.h"
 #include "picture_queue.h"
+#include "workers/cpus.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -63,6 +63,7 @@ struct codec_instance {
   int threads_before = 0;          // the threads before them
   bool restore_threads = false;    // that error was the stream's: back to threads_before
   int64_t answered_below = 0;      // packets numbered below this were answered already
+  decoder_set intra;               // intra-only decoders side by side (decode instead of ctx)
 };
 
 namespace {
@@ -77,15 +78,15 @@ bool input_served(const codec_instance& c, const BITMAPINFOHEADER* in) {
 }
 
 // Decoding threads for a decoder that decodes several frames at once: MORAVEL_CODEC_THREADS
-// when it holds a number (1 keeps decoding on the caller's thread), else one per core.
+// when it holds a number (1 keeps decoding on the caller's thread), else one per CPU the
+// process may use.
 int frame_thread_count() {
   if (const char* text = std::getenv("MORAVEL_CODEC_THREADS")) {
     char* end = nullptr;
     long n = std::strtol(text, &end, 10);
     if (end != text && *end == '\0' && n >= 1) return int(std::min<long>(n, MAX_CODEC_THREADS));
   }
-  long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return int(std::clamp<long>(cores, 1, AUTO_CODEC_THREADS));
+  return std::clamp(cpus_usable(), 1, AUTO_CODEC_THREADS);
 }
 
 // libavcodec's raw video decoder takes rows top row first unless its extradata ends in
@@ -111,6 +112,7 @@ void forget_kept(codec_instance& c);
 
 void close_decoder(codec_instance& c) {
   ahead_stop(c);
+  decoder_set_stop(c.intra);
   avcodec_free_context(&c.ctx);
   av_frame_unref(c.next);
   c.flight = packet_flight{};
@@ -157,7 +159,7 @@ AVCodecContext* open_context(const codec_instance& c, const BITMAPINFOHEADER& in
   ctx->codec_tag = in.biCompression;
   ctx->bits_per_coded_sample = in.biBitCount;
   ctx->thread_count = 1;
-  if (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) {
+  if (threads > 1 && (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS)) {
     ctx->thread_count = threads;
     ctx->thread_type = FF_THREAD_FRAME;
   }
@@ -185,11 +187,33 @@ AVCodecContext* open_context(const codec_instance& c, const BITMAPINFOHEADER& in
   return ctx;
 }
 
+// A codec that codes each picture on its own and that libavcodec decodes on one thread
+// (MJPEG, ASV1/ASV2, raw video) decodes on several decoders side by side instead, one per
+// decoding thread allowed; without them (a thread or memory missing) on one.
+void start_intra_decoders(codec_instance& c, const BITMAPINFOHEADER& in, int threads) {
+  const AVCodecDescriptor* desc = avcodec_descriptor_get(c.decoder->id);
+  if (threads < 2 || !desc || !(desc->props & AV_CODEC_PROP_INTRA_ONLY) ||
+      (c.decoder->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_DELAY)))
+    return;
+  std::vector<AVCodecContext*> contexts;
+  for (int i = 0; i < threads; ++i) {
+    int error = 0;
+    AVCodecContext* ctx = open_context(c, in, 1, &error);
+    if (!ctx) break;
+    contexts.push_back(ctx);
+  }
+  if (int(contexts.size()) == threads)
+    decoder_set_start(c.intra, std::move(contexts));
+  else
+    for (AVCodecContext*& ctx : contexts) avcodec_free_context(&ctx);
+}
+
 // Opens a fresh decoder in place of the open one; the pictures and answers already come out
 // stay. A decoder on frame threads that cannot open (a thread that cannot start, memory for
 // the threads' contexts) is tried again on half as many threads, down to one, and the
 // instance keeps the count that opened for later openings.
 LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
+  decoder_set_stop(c.intra);
   avcodec_free_context(&c.ctx);
   int error = 0;
   AVCodecContext* ctx = open_context(c, in, c.threads, &error);
@@ -202,6 +226,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   c.ctx = ctx;
   c.frame_threads = (ctx->active_thread_type & FF_THREAD_FRAME) != 0;
   c.input = in;
+  start_intra_decoders(c, in, c.threads);
   ahead_start(c);
   return ICERR_OK;
 }
@@ -401,10 +426,23 @@ bool receive_pictures(codec_instance& c, bool until_answer = false) {
   }
 }
 
+// The oldest packet on the intra-only decoders has its outcome.
+void collect_intra(codec_instance& c) {
+  int outcome = decoder_set_collect(c.intra, c.next);
+  if (outcome > 0) {
+    c.produced = true;
+    define_pixel_past_edge(c, c.next);
+    settle_oldest(c, c.next);
+  } else {
+    settle_oldest(c, nullptr, outcome < 0 ? icerr_from_averror(outcome) : ICERR_OK);
+  }
+}
+
 // Copies the packet into c.packet and counts it in flight; false when it cannot go to the
 // decoder (its error answer is queued).
 bool prepare_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
   if (c.flushed) {  // data after the end of the stream: decode it as a new stream
+    while (decoder_set_pending(c.intra) > 0) collect_intra(c);
     settle_all(c);
     avcodec_flush_buffers(c.ctx);
     c.flushed = false;
@@ -461,7 +499,7 @@ void ahead_stop(codec_instance& c) { c.ahead.reset(); }
 // than one decoding thread is allowed. Without the thread (it cannot start) it decodes on
 // the caller's thread.
 void ahead_start(codec_instance& c) {
-  if (c.ahead || c.frame_threads || c.threads < 2) return;
+  if (c.ahead || c.frame_threads || decoder_set_running(c.intra) || c.threads < 2) return;
   c.ahead = decode_ahead_start(send_packet_ahead, &c);
 }
 
@@ -532,14 +570,29 @@ void recover_threads(codec_instance& c) {
 }
 
 void decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
-  if (prepare_packet(c, data, length, key)) send_packet(c);
-  recover_threads(c);
+  if (!prepare_packet(c, data, length, key)) return;
+  if (!decoder_set_running(c.intra)) {
+    send_packet(c);
+    recover_threads(c);
+    return;
+  }
+  // The packet starts at once; the answer is the one of the packet n - 1 before it, as from
+  // libavcodec's n frame threads, so n - 1 decoders work while the caller converts it.
+  decoder_set_send(c.intra, c.packet);
+  if (decoder_set_full(c.intra)) collect_intra(c);
 }
 
 // The end-of-stream call: tells the decoder once that no more data comes, then takes what
 // it still holds until there is an answer; at its end, the packets still in flight yield no
 // picture.
 void drain_decoder(codec_instance& c) {
+  if (decoder_set_running(c.intra)) {
+    if (!picture_queue_empty(c.waiting)) return;
+    c.flushed = true;
+    while (picture_queue_empty(c.waiting) && decoder_set_pending(c.intra) > 0) collect_intra(c);
+    if (picture_queue_empty(c.waiting)) settle_all(c);
+    return;
+  }
   while (picture_queue_empty(c.waiting) && c.ctx) {
     if (!c.flushed) {
       c.flushed = true;
@@ -647,7 +700,8 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
   // whose decoding the thread has finished: this packet goes to the thread and decodes
   // while that picture is converted.
   LRESULT rc = hand_out(c);
-  if (rc < 0 && c.ctx && !c.produced && !c.frame_threads && c.ctx->has_b_frames == 0) {
+  if (rc < 0 && c.ctx && !c.produced && !c.frame_threads && !decoder_set_running(c.intra) &&
+      c.ctx->has_b_frames == 0) {
     // Some decoders settle stream properties on their first packet (Cinepak guesses its
     // frame header layout from it); a damaged first packet must not spoil the stream. A
     // decoder that reorders frames may already hold the first picture, and one on several

@@ -13,12 +13,14 @@
 //
 // Decompression: each packet is copied once into a padded buffer and decoded. Decoders that
 // can decode several frames at once (libavcodec's frame threads: MPEG-4, H.264, HuffYUV, DV)
-// run on several threads (see Threads below) and answer each packet some calls late; the
-// others decode each packet on a thread of their own while the caller converts the picture
-// of the packet before it, so they answer each packet one call late (with one thread, see
-// below, at once on the caller's thread). What comes out for each packet, in the order of
-// the packets, waits in a queue (picture_queue.h), and each ICM_DECOMPRESS hands out the
-// oldest answer, converted into the caller's DIB, so every decoded picture is shown once, in
+// run on several threads (see Threads below) and answer each packet some calls late; so do
+// the intra-only ones libavcodec decodes on one thread (MJPEG, ASV1/ASV2, raw video), on as
+// many decoders side by side, each on a thread of its own, taking the packets in turn
+// (decoder_set.h); the others decode each packet on a thread of their own while the caller
+// converts the picture of the packet before it, so they answer each packet one call late
+// (with one thread, see below, at once on the caller's thread). What comes out for each packet, in
+// the order of the packets, waits in a queue (picture_queue.h), and each ICM_DECOMPRESS hands out
+// the oldest answer, converted into the caller's DIB, so every decoded picture is shown once, in
 // display order:
 // - a picture;
 // - for a packet that yields none: ICERR_DONTDRAW when the decoder reorders frames (it holds
@@ -39,11 +41,12 @@
 // Threads: MORAVEL_CODEC_THREADS=N sets the number of decoding threads of the decoders above
 // (more than MAX_CODEC_THREADS count as that many), read whenever a decoder opens; 1 decodes
 // on the caller's thread, for every decoder. Without it (or with anything but a positive
-// number), one thread per core, at most AUTO_CODEC_THREADS; the other decoders decode one
-// packet ahead whenever that comes to more than one thread. A decoder whose threads cannot
-// start opens on half as many, down to one. An error on frame threads may be a thread's lack
-// of memory (AVERROR(ENOMEM), or the bitstream error of a picture that could not be
-// allocated, after which every frame fails): the decoder is closed, opened on half as many
+// number), one thread per CPU the process may use (its affinity mask and cgroup CPU quota),
+// at most AUTO_CODEC_THREADS; the other decoders decode one packet ahead whenever that comes
+// to more than one thread, and the intra-only ones decode on one decoder per thread. A decoder
+// whose threads cannot start opens on half as many, down to one. An error on frame threads
+// may be a thread's lack of memory (AVERROR(ENOMEM), or the bitstream error of a picture that could
+// not be allocated, after which every frame fails): the decoder is closed, opened on half as many
 // threads and given the packets since the last key picture again (at most 1000 packets or
 // 64 MiB are kept for that), so that no packet's picture is lost. An error that the packet
 // gives again on one thread is the stream's: it is answered, the decoder goes back to its

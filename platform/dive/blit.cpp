@@ -54,11 +54,14 @@ struct piece {
   int64_t x0;
 };
 
+// Rows are drawn bottom row first. The codec writes a frame's picture top row first (into a
+// bottom-up DIB), so the rows it wrote last, the ones still in the cache when a picture is
+// bigger than the cache, are the first this loop reads.
 void draw_rows(const piece& w, int64_t begin, int64_t end) {
   kernel_ctx ctx = *w.args.ctx;  // the dither phase is per row: each band has its own
   row_args args = w.args;
   args.ctx = &ctx;
-  for (int64_t y = w.y0 + begin; y < w.y0 + end; ++y) {
+  for (int64_t y = w.y0 + end - 1; y >= w.y0 + begin; --y) {
     args.src = w.src->pixels + int64_t(w.rows[y - w.top]) * w.src->line;
     args.dst = w.t->pixels + y * w.t->stride + w.x0 * w.pixel_bytes;
     dither_offsets(y, w.dither, ctx.dither);
@@ -81,6 +84,7 @@ struct draw_params {
   dive_format src_format;
   const uint32_t* palette;
   const uint8_t* inverse;  // LUT8 destinations only
+  bool mapped;             // cols is not one run of consecutive columns
 };
 
 // Draws the picture into every visible rectangle; returns the bounding box of what it wrote.
@@ -90,7 +94,7 @@ area draw(const draw_params& p, const image_buffer& src, const target& t, int64_
   const int64_t dst_w = s.ulDstWidth, dst_h = s.ulDstHeight;
   const int64_t left = origin_x + s.lDstPosX;
   const int64_t top = t.height - (origin_y + s.lDstPosY + dst_h);
-  const bool mapped = s.ulSrcWidth != s.ulDstWidth;
+  const bool mapped = p.mapped;
   const row_kernel kernel = kernel_for(p.src_format, t.format, mapped);
   const bool dither = s.ulDitherType == 1 && t.format == FMT_LUT8 && p.src_format != FMT_LUT8;
   const int64_t pixel_bytes = format_pixel_bytes(t.format);
@@ -128,7 +132,30 @@ draw_params params_of(dive_instance& in, dive_format target_format) {
           in.maps[in.row_map].map.data(),
           in.src_format,
           in.palette,
-          target_format == FMT_LUT8 ? instance_inverse(in) : nullptr};
+          target_format == FMT_LUT8 ? instance_inverse(in) : nullptr,
+          in.setup.ulSrcWidth != in.setup.ulDstWidth};
+}
+
+draw_params params_of(const saved_blit& b) {
+  return {&b.setup,     b.rects.data(), b.cols.data(), b.rows.data(),
+          b.src_format, b.palette,      b.inverse,     b.setup.ulSrcWidth != b.setup.ulDstWidth};
+}
+
+// Copies what a blit of `src` with the set-up in force draws with.
+void save_blit(dive_instance& in, const image_buffer& src, dive_format target_format,
+               saved_blit& b) {
+  const draw_params p = params_of(in, target_format);
+  b.src = src;
+  b.setup = in.setup;
+  b.rects.assign(p.rects, p.rects + in.setup.ulNumDstRects);
+  b.setup.pVisDstRects = b.rects.data();
+  const std::vector<int32_t>& cols = in.maps[in.col_map].map;
+  const std::vector<int32_t>& rows = in.maps[in.row_map].map;
+  b.cols.assign(cols.begin(), cols.end());
+  b.rows.assign(rows.begin(), rows.end());
+  b.src_format = in.src_format;
+  b.palette = p.palette;
+  b.inverse = p.inverse;
 }
 
 target screen_target() {
@@ -156,9 +183,7 @@ void draw_to_screen(const draw_params& p, const image_buffer& src, int64_t origi
 
 void run_screen_job(void* p) {
   const screen_job& j = *static_cast<const screen_job*>(p);
-  draw_params params{&j.setup,     j.rects.data(), j.cols.data(), j.rows.data(),
-                     j.src_format, j.palette,      j.inverse};
-  draw_to_screen(params, j.src, j.origin_x, j.origin_y, true);
+  draw_to_screen(params_of(j), j.src, j.origin_x, j.origin_y, true);
   screen_write_done();
   if (j.held) threads_release();
 }
@@ -167,18 +192,7 @@ void run_screen_job(void* p) {
 bool queue_screen_job(dive_instance& in, const image_buffer& src, int64_t origin_x,
                       int64_t origin_y) {
   screen_job& j = in.job;
-  const draw_params p = params_of(in, screen_target().format);
-  j.src = src;
-  j.setup = in.setup;
-  j.rects.assign(p.rects, p.rects + in.setup.ulNumDstRects);
-  j.setup.pVisDstRects = j.rects.data();
-  const std::vector<int32_t>& cols = in.maps[in.col_map].map;
-  const std::vector<int32_t>& rows = in.maps[in.row_map].map;
-  j.cols.assign(cols.begin(), cols.end());
-  j.rows.assign(rows.begin(), rows.end());
-  j.src_format = in.src_format;
-  j.palette = p.palette;
-  j.inverse = p.inverse;
+  save_blit(in, src, screen_target().format, j);
   j.origin_x = origin_x;
   j.origin_y = origin_y;
   if (!in.blitter) in.blitter = std::make_unique<screen_blitter>();
@@ -194,7 +208,76 @@ bool queue_screen_job(dive_instance& in, const image_buffer& src, int64_t origin
   return true;
 }
 
+// Whether a blit of `src` into `dst` with the set-up in force may wait for the screen blit
+// that follows it: it fills the whole image, which is DIVE's memory (the caller reads it only
+// through an access, which draws it first), and it needs neither palette nor dither.
+bool may_defer(const dive_instance& in, const image_buffer& dst) {
+  const SETUP_BLITTER& s = in.setup;
+  if (!dst.capacity || in.src_format == FMT_LUT8 || in.dst_format == FMT_LUT8) return false;
+  if (s.lDstPosX != 0 || s.lDstPosY != 0 || int64_t(s.ulDstWidth) != dst.width ||
+      int64_t(s.ulDstHeight) != dst.height)
+    return false;
+  for (ULONG k = 0; k < s.ulNumDstRects; ++k) {
+    const RECTL& r = in.rects[k];
+    if (r.xLeft <= 0 && r.yBottom <= 0 && r.xRight >= dst.width && r.yTop >= dst.height)
+      return true;
+  }
+  return false;
+}
+
+// Draws the screen blit of the deferred blit's image with the set-up in force straight
+// from the deferred blit's source: each screen pixel takes the source pixel the image's
+// pixel under it would have taken, through the same per-pixel conversion, so the screen
+// shows what the two blits would have drawn. False when the set-up converts again (the
+// image's format differs from the screen's); the image is then drawn first.
+bool draw_joined(dive_instance& in) {
+  if (in.src_format != in.dst_format) return false;
+  deferred_blit& d = in.deferred;
+  const std::vector<int32_t>& cols = in.maps[in.col_map].map;
+  const std::vector<int32_t>& rows = in.maps[in.row_map].map;
+  std::vector<int32_t> joined_cols(cols.size()), joined_rows(rows.size());
+  for (size_t i = 0; i < cols.size(); ++i) joined_cols[i] = d.cols[size_t(cols[i])];
+  for (size_t i = 0; i < rows.size(); ++i) joined_rows[i] = d.rows[size_t(rows[i])];
+  const draw_params p{
+      &in.setup,
+      in.rects.data(),
+      joined_cols.data(),
+      joined_rows.data(),
+      d.src_format,
+      d.palette,
+      nullptr,
+      in.setup.ulSrcWidth != in.setup.ulDstWidth || d.setup.ulSrcWidth != d.setup.ulDstWidth};
+  draw_to_screen(p, d.src, in.setup.lScreenPosX, in.setup.lScreenPosY, false);
+  d.shown = true;
+  return true;
+}
+
 }  // namespace
+
+void blit_draw_deferred(dive_instance& in) {
+  if (!in.deferred_pending) return;
+  in.deferred_pending = false;
+  image_buffer* image = instance_buffer(in, in.deferred.image);
+  if (!image) return;
+  if (instance_job_reads(in, image->number)) instance_wait_job(in);
+  const target t = {image->pixels, image->line, image->width, image->height, image->format};
+  draw(params_of(in.deferred), in.deferred.src, t, 0, 0);
+}
+
+void blit_before_change(dive_instance& in, ULONG number, bool freed) {
+  if (!in.deferred_pending) return;
+  deferred_blit& d = in.deferred;
+  if (number == d.image && freed) {
+    in.deferred_pending = false;  // nobody can read the pixels any more
+  } else if (number == d.image || (number == d.src.number && !(freed && d.shown))) {
+    blit_draw_deferred(in);
+  } else if (number == d.src.number) {
+    // The image has been shown, and its source goes: the frame output frees the frame
+    // before the image it never reads, so drawing the image now would be a pass for
+    // nothing. Its pixels stay what they were.
+    in.deferred_pending = false;
+  }
+}
 
 ULONG blit_setup(dive_instance& in, const SETUP_BLITTER* p) {
   in.blitter_on = false;
@@ -239,6 +322,10 @@ ULONG blit_image(dive_instance& in, ULONG src_number, ULONG dst_number) {
     if (screen_target().format != in.dst_format) return DIVE_ERR_INVALID_CONVERSION;
     if (!s.ulSrcWidth || !s.ulSrcHeight || !s.ulDstWidth || !s.ulDstHeight) return DIVE_SUCCESS;
     instance_wait_job(in);  // screen blits land in the order of their calls
+    if (in.deferred_pending && src_number == in.deferred.image) {
+      if (draw_joined(in)) return DIVE_SUCCESS;
+      blit_draw_deferred(in);
+    }
     // DIVE's own memory can change only through calls that wait for the job, so the blit
     // may finish after this call; a caller's memory may change as soon as it returns.
     if (src->capacity && !src->accessed && queue_screen_job(in, *src, s.lScreenPosX, s.lScreenPosY))
@@ -251,6 +338,17 @@ ULONG blit_image(dive_instance& in, ULONG src_number, ULONG dst_number) {
   const target t = {dst->pixels, dst->line, dst->width, dst->height, dst->format};
   if (t.format != in.dst_format) return DIVE_ERR_INVALID_CONVERSION;
   if (!s.ulSrcWidth || !s.ulSrcHeight || !s.ulDstWidth || !s.ulDstHeight) return DIVE_SUCCESS;
+  // A deferred blit that reads or writes either image is drawn first, in call order.
+  if (in.deferred_pending && (dst_number == in.deferred.image || src_number == in.deferred.image ||
+                              dst_number == in.deferred.src.number))
+    blit_draw_deferred(in);
+  if (may_defer(in, *dst)) {
+    save_blit(in, *src, t.format, in.deferred);
+    in.deferred.image = dst_number;
+    in.deferred.shown = false;
+    in.deferred_pending = true;
+    return DIVE_SUCCESS;
+  }
   if (instance_job_reads(in, dst_number)) instance_wait_job(in);
   draw(params_of(in, t.format), *src, t, 0, 0);
   return DIVE_SUCCESS;

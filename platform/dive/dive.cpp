@@ -134,8 +134,9 @@ ULONG DiveAllocImageBuffer(HDIVE handle, PULONG number, FOURCC fourcc, ULONG wid
 ULONG DiveFreeImageBuffer(HDIVE handle, ULONG number) {
   if (ULONG rc = dive_fault_take(DIVE_OP_FREE_IMAGE_BUFFER)) return rc;
   return with_instance(handle, [&](dive_instance& in) -> ULONG {
+    if (!instance_buffer(in, number)) return DIVE_ERR_INVALID_BUFFER_NUMBER;
+    blit_before_change(in, number, true);
     image_buffer* b = instance_buffer(in, number);
-    if (!b) return DIVE_ERR_INVALID_BUFFER_NUMBER;
     if (instance_job_reads(in, number)) {
       // The screen job still reads the memory: it returns to the instance once drawn.
       in.job_source_freed = true;
@@ -156,7 +157,8 @@ ULONG DiveBeginImageBufferAccess(HDIVE handle, ULONG number, BYTE** address, PUL
     image_buffer* b = instance_buffer(in, number);
     if (!b) return DIVE_ERR_INVALID_BUFFER_NUMBER;
     if (b->accessed) return DIVE_ERR_BUFFER_ALREADY_ACCESSED;
-    if (instance_job_reads(in, number)) instance_wait_job(in);  // the caller may write it now
+    blit_before_change(in, number, false);  // the caller may read or write it now
+    if (instance_job_reads(in, number)) instance_wait_job(in);
     b->accessed = true;
     if (address) *address = b->pixels;
     if (line_bytes) *line_bytes = ULONG(b->line);

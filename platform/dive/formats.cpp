@@ -220,6 +220,41 @@ __attribute__((target("sse4.1"))) void bgr3_to_r565_sse41(const row_args& a) {
   }
 }
 
+// Sixteen pixels a step: each 256-bit register takes two 16-byte loads 12 bytes apart (one per
+// 128-bit lane, which is all the byte shuffle reaches), so a step reads 4 bytes beyond its
+// 48 and stops while at least 2 pixels remain; the SSE4.1 steps and the scalar loop finish.
+__attribute__((target("avx2"))) inline __m256i eight_bgr3_to_r565(const uint8_t* p) {
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                          1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  __m256i x = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+  x = _mm256_shuffle_epi8(x, spread);
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(x, 8), _mm256_set1_epi32(0xF800)),
+                      _mm256_and_si256(_mm256_srli_epi32(x, 5), _mm256_set1_epi32(0x07E0))),
+      _mm256_and_si256(_mm256_srli_epi32(x, 3), _mm256_set1_epi32(0x001F)));
+}
+
+__attribute__((target("avx2"))) void bgr3_to_r565_avx2(const row_args& a) {
+  const uint8_t* src = a.src + 3 * size_t(a.first);
+  uint8_t* dst = a.dst;
+  const int32_t count = a.count;
+  int32_t i = 0;
+  for (; i + 18 <= count; i += 16) {
+    const uint8_t* p = src + 3 * size_t(i);
+    // packus interleaves the lanes (pixels 0-3, 8-11, 4-7, 12-15); the permute restores them.
+    __m256i packed = _mm256_packus_epi32(eight_bgr3_to_r565(p), eight_bgr3_to_r565(p + 24));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * size_t(i)),
+                        _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  row_args rest = a;
+  rest.first = a.first + i;
+  rest.count = count - i;
+  rest.dst = dst + 2 * size_t(i);
+  bgr3_to_r565_sse41(rest);
+}
+
 bool have_sse41() {
   static const bool yes = __builtin_cpu_supports("sse4.1");
   return yes;
@@ -276,6 +311,7 @@ row_kernel kernel_for(dive_format src, dive_format dst, bool mapped) {
     }
   }
 #if defined(__x86_64__)
+  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && have_avx2()) return bgr3_to_r565_avx2;
   if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && have_sse41()) return bgr3_to_r565_sse41;
 #endif
   return mapped ? kernel_from<true>(src, dst) : kernel_from<false>(src, dst);

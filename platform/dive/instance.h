@@ -47,10 +47,9 @@ constexpr int MAP_CACHE_SIZE = 6;        // two set-ups alternating need four
 constexpr size_t MEMORY_CACHE_SIZE = 4;  // recycled image memory blocks
 constexpr size_t MAX_IMAGE_BYTES = size_t(512) << 20;
 
-// A blit to the screen that the blitter thread draws after its call has returned: copies of
-// the set-up it runs on, so that the caller may set the blitter up again meanwhile. The
-// source is always DIVE's memory, which the caller reaches only through calls that wait.
-struct screen_job {
+// A blit kept to be drawn later: copies of the set-up it runs on, so that the caller may set
+// the blitter up again meanwhile.
+struct saved_blit {
   image_buffer src;
   SETUP_BLITTER setup;
   std::vector<RECTL> rects;
@@ -58,8 +57,23 @@ struct screen_job {
   dive_format src_format;
   const uint32_t* palette;  // the instance's; palette changes wait for the job
   const uint8_t* inverse;
+};
+
+// A blit to the screen that the blitter thread draws after its call has returned. The
+// source is always DIVE's memory, which the caller reaches only through calls that wait.
+struct screen_job : saved_blit {
   int64_t origin_x, origin_y;
   bool held;  // counted as work of a running thread (threads_hold)
+};
+
+// A blit that fills the whole of an image of DIVE's memory, not drawn yet: the frame output
+// converts each frame into such an image only to blit that image to the screen next, so a
+// blit of the image to the screen draws from this blit's source instead (one pass instead
+// of two). It is drawn into the image when a call needs the image's pixels, or the source
+// is about to change while the image has not been shown.
+struct deferred_blit : saved_blit {
+  ULONG image = 0;     // the buffer it fills
+  bool shown = false;  // a blit of the image to the screen has drawn from the source
 };
 
 struct dive_instance {
@@ -90,6 +104,9 @@ struct dive_instance {
   bool job_pending = false;       // started and not yet reaped
   bool job_source_freed = false;  // DiveFreeImageBuffer of the job's source came meanwhile
   memory_block job_freed_memory{nullptr, 0};  // returned once the job is done
+
+  deferred_blit deferred{};
+  bool deferred_pending = false;
 
   ~dive_instance();
 };

@@ -1,5 +1,7 @@
 #include "workers/workers.h"
 
+#include "workers/cpus.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -55,8 +57,8 @@ void worker(pool* p, void (*hook)()) {
 pool& the_pool() {
   static pool* p = [] {
     pool* made = new pool;
-    unsigned cores = std::thread::hardware_concurrency();
-    unsigned want = cores > 2 ? std::min(MAX_THREADS, cores - 2) : 0;
+    unsigned cpus = unsigned(cpus_usable());
+    unsigned want = cpus > 2 ? std::min(MAX_THREADS, cpus - 2) : 0;
     for (unsigned i = 0; i < want; ++i) {
       void (*hook)() = thread_start_hook;
       if (!thread_start([made, hook] { worker(made, hook); }, THREAD_STACK_BYTES))

@@ -9,11 +9,13 @@
 #include <cstring>
 
 #include "avi/avi_parser.h"
+#include "avi/opendml_index.h"
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
 #include "base/riff_math.h"
 #include "codecs/codec_tables.h"
+#include "demux/avi_reader.h"
 #include "demux/demux.h"
 #include "demux/demux_avi.h"
 #include "stream/stream.h"
@@ -50,19 +52,31 @@ int32_t audio_code_for_tag(uint16_t tag) {
 // the movie data, else from the "movi" list type.
 void choose_index_base() {
   if (player.index_count <= 0) return;
-  if (static_cast<uint32_t>(player.movie_start) <= player.index_table[0].dwChunkOffset)
+  if (player.movie_start <= int64_t(player.index_table[0].dwChunkOffset))
     player.index_base = 0;
   else
-    player.index_base = wrap_sub(player.movie_start, 4);
-  if (player.verbosity != 0) log_printf("AVI index offset: %d\n", player.index_base);
+    player.index_base = player.movie_start - 4;
+  if (player.verbosity != 0) log_printf("AVI index offset: %lld\n", (long long)player.index_base);
+}
+
+void set_non_interleaved(demux* d, int64_t audio_pos, int64_t video_pos) {
+  int64_t distance = audio_pos - video_pos;
+  if (distance < 0) distance = -distance;
+  if (player.force_non_interleaved || distance > INTERLEAVE_DISTANCE) {
+    log_printf("Detected NON-INTERLEAVED AVI file-format!\n");
+    player.file_layout = LAYOUT_NON_INTERLEAVED;
+    d->layout = LAYOUT_NON_INTERLEAVED;
+  }
 }
 
 void choose_layout(demux* d) {
+  const avi_reader& r = *d->reader;
   if (player.index_count > 0) {
     int32_t audio_pos = -1, video_pos = -1;
     for (int32_t i = 0; i < player.index_count && (audio_pos == -1 || video_pos == -1); ++i) {
       const AVIINDEXENTRY& e = player.index_table[i];
       dstream* ds = demux_avi_stream_for_chunk(d, e.ckid);
+      // The distance is taken in 32 bits, as the index's offsets are.
       int32_t pos =
           static_cast<int32_t>(static_cast<uint32_t>(player.index_base) + e.dwChunkOffset);
       if (ds == d->audio && audio_pos == -1) audio_pos = pos;
@@ -77,19 +91,27 @@ void choose_layout(demux* d) {
       player.has_audio = AUDIO_NONE;
       return;
     }
-    int64_t distance = int64_t(wrap_sub(audio_pos, video_pos));
-    if (distance < 0) distance = -distance;
-    if (player.force_non_interleaved || distance > INTERLEAVE_DISTANCE) {
-      log_printf("Detected NON-INTERLEAVED AVI file-format!\n");
-      player.file_layout = LAYOUT_NON_INTERLEAVED;
-      d->layout = LAYOUT_NON_INTERLEAVED;
-    }
+    set_non_interleaved(d, int64_t(wrap_sub(audio_pos, video_pos)), 0);
+  } else if (!r.video_index.empty()) {
+    // An OpenDML file without idx1: its own index tells where the streams start.
+    if (!r.audio_index.empty()) set_non_interleaved(d, r.audio_index[0].pos, r.video_index[0].pos);
   } else if (player.force_non_interleaved) {
     log_printf("Using NON-INTERLEAVED Broken AVI file-format!\n");
     d->layout = LAYOUT_NO_INDEX;
     player.audio_cursor = player.movie_start;
     player.video_cursor = player.movie_start;
   }
+}
+
+// Non-interleaved data of several parts whose video has no sound OpenDML index: idx1 only
+// reaches the first part, so each queue reads the parts in file order instead.
+void read_parts_without_index(demux* d) {
+  if (d->layout != LAYOUT_NON_INTERLEAVED || !d->reader->opendml || !d->reader->video_index.empty())
+    return;
+  log_printf("OpenDML: no usable index of the video stream, reading the parts in file order\n");
+  d->layout = LAYOUT_NO_INDEX;
+  player.audio_cursor = player.movie_start;
+  player.video_cursor = player.movie_start;
 }
 
 void classify_audio() {
@@ -155,12 +177,15 @@ int32_t open_movie(const char* path) {
   player.d_video = d->video;
 
   parse_avi_chunks(player.ignore_index);
+  opendml_read_index(player.ignore_index);
   stream_clear_end(d->stream);
   stream_seek(d->stream, player.movie_start);
-  player.index_cursor = player.video_cursor = player.audio_cursor = 0;
+  player.index_cursor = 0;
+  player.video_cursor = player.audio_cursor = 0;
   choose_index_base();
   d->data_end = player.movie_end;
   choose_layout(d);
+  read_parts_without_index(d);
 
   if (!ds_fill_buffer(player.d_video)) {
     log_printf("AVI: missing video stream!? contact the author, it may be a bug :(\n");

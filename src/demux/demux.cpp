@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/player_state.h"
 #include "base/riff_math.h"
+#include "demux/avi_reader.h"
 #include "demux/demux_avi.h"
 #include "stream/stream.h"
 
@@ -44,6 +45,7 @@ demux* demux_create(stream* s, int32_t layout, int32_t audio_no, int32_t video_n
   d->audio = dstream_create(d, audio_no);
   d->video = dstream_create(d, video_no);
   d->layout = layout;
+  d->reader = new avi_reader{};
   return d;
 }
 
@@ -95,13 +97,14 @@ void ds_append(dstream* ds, packet* p) {
 void ds_append_from_stream(dstream* ds, stream* s, int32_t size, float pts, int32_t index_pos) {
   // A size read from the file may ask for up to 2 GiB: keep what the file can still hold.
   if (size < 0) size = 0;
-  int32_t kept = stream_bytes_left(s);
-  if (kept > size) kept = size;
+  int64_t left = stream_bytes_left(s);
+  int32_t kept = left < size ? static_cast<int32_t>(left) : size;
   packet* p = packet_create(kept);
-  int32_t before = stream_position(s);
+  int64_t before = stream_position(s);
   stream_get_bytes(s, p->data, kept);
-  int32_t got = stream_position(s) - before;
-  if (got < 0 || got > kept) got = 0;  // the stream ended and reset its block
+  int64_t moved = stream_position(s) - before;
+  int32_t got = moved < 0 || moved > kept ? 0 : static_cast<int32_t>(moved);  // 0: the stream
+  // ended and reset its block
   if (got < kept) std::memset(p->data + got, 0, size_t(kept - got));
   // The rest of the declared payload lies past the end of the file. Reading on through it,
   // as a copy of the whole payload would, runs into the end of the file and so leaves the
@@ -208,5 +211,6 @@ void demux_free(demux* d) {
     ds_discard_all(ds);
     std::free(ds);
   }
+  delete d->reader;
   std::free(d);
 }

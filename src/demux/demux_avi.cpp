@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/player_state.h"
 #include "base/riff_math.h"
+#include "demux/avi_reader.h"
 #include "demux/demux.h"
 #include "stream/stream.h"
 
@@ -13,17 +14,18 @@ namespace {
 
 constexpr FOURCC ID_LIST = mmioFOURCC('L', 'I', 'S', 'T');
 constexpr FOURCC ID_JUNK = mmioFOURCC('J', 'U', 'N', 'K');
+constexpr FOURCC ID_RIFF = mmioFOURCC('R', 'I', 'F', 'F');
 constexpr int32_t INTERLEAVED_ATTEMPTS = 128;
 
-// Absolute file position of an index entry's chunk header (32-bit wrap-around sum).
-uint32_t entry_position(const AVIINDEXENTRY& e) {
-  return static_cast<uint32_t>(player.index_base) + e.dwChunkOffset;
+// Absolute file position of an idx1 entry's chunk header. While the movie data lies below
+// 4 GiB the sum wraps around at 32 bits, as it does for a 32-bit reader of the index.
+int64_t entry_position(const AVIINDEXENTRY& e) {
+  int64_t pos = player.index_base + int64_t(e.dwChunkOffset);
+  if (player.movie_end <= int64_t(UINT32_MAX)) pos = int64_t(static_cast<uint32_t>(pos));
+  return pos;
 }
 
-bool inside_movie_data(uint32_t pos) {
-  return pos >= static_cast<uint32_t>(player.movie_start) &&
-         pos < static_cast<uint32_t>(player.movie_end);
-}
+bool inside_movie_data(int64_t pos) { return pos >= player.movie_start && pos < player.movie_end; }
 
 // The index may count the pad byte in the length.
 bool length_matches(int32_t size, uint32_t index_length) {
@@ -41,12 +43,13 @@ void log_skipped_entry(const AVIINDEXENTRY& e) {
 enum class entry_check { ok, rejected, at_end };
 entry_check seek_to_entry(demux* d, const AVIINDEXENTRY& e, FOURCC* id, int32_t* size,
                           bool stop_at_end) {
-  uint32_t pos = entry_position(e);
+  int64_t pos = entry_position(e);
   if (!inside_movie_data(pos)) {
-    log_printf("ChunkOffset out of range!  current=0x%X  idx=0x%X  \n", d->chunk_pos, pos);
+    log_printf("ChunkOffset out of range!  current=0x%llX  idx=0x%llX  \n",
+               log_offset(d->chunk_pos), log_offset(pos));
     return entry_check::rejected;
   }
-  stream_seek(d->stream, static_cast<int32_t>(pos));
+  stream_seek(d->stream, pos);
   *id = static_cast<FOURCC>(stream_get_le32(d->stream));
   if (stop_at_end && stream_at_end(d->stream)) return entry_check::at_end;
   if (*id != e.ckid) {
@@ -62,7 +65,7 @@ entry_check seek_to_entry(demux* d, const AVIINDEXENTRY& e, FOURCC* id, int32_t*
   return entry_check::ok;
 }
 
-int32_t* cursor_of(demux* d, dstream* ds) {
+int64_t* cursor_of(demux* d, dstream* ds) {
   if (ds == d->video) return &player.video_cursor;
   if (ds == d->audio) return &player.audio_cursor;
   return nullptr;
@@ -128,16 +131,25 @@ int32_t read_packet(demux* d, FOURCC id, int32_t size, int32_t index_pos) {
 }
 
 // Notes where this step of a walk through the movie data starts; true when the walk is
-// over: past the end of the movie data (which then marks the stream's end) or at the end
-// of the file.
+// over: past the end of the movie data of the last part (which then marks the stream's
+// end) or at the end of the file. Past the end of one part's movie data the walk goes on
+// with the next part's.
 static bool walk_reached_end(demux* d) {
   stream* s = d->stream;
-  d->chunk_pos = stream_position(s);
-  if (d->chunk_pos >= d->data_end) {
-    s->at_end = 1;
-    return true;
+  for (;;) {
+    d->chunk_pos = stream_position(s);
+    if (d->chunk_pos < d->data_end) return stream_at_end(s) != 0;
+    if (!avi_reader_next_part(d)) {
+      s->at_end = 1;
+      return true;
+    }
   }
-  return stream_at_end(s) != 0;
+}
+
+// In an OpenDML file a "RIFF" header met inside the movie data (a damaged part length) is
+// entered like a list, so that the next part's chunks are read rather than skipped whole.
+static bool enters_chunk(demux* d, FOURCC id) {
+  return id == ID_LIST || (id == ID_RIFF && d->reader->opendml);
 }
 
 int32_t demux_avi_fill_interleaved(demux* d) {
@@ -149,6 +161,11 @@ int32_t demux_avi_fill_interleaved(demux* d) {
     FOURCC id = 0;
     int32_t size = 0;
     if (player.index_count > 0 && player.index_cursor < player.index_count) {
+      // The first part's index is done with once the stream has left that part.
+      if (d->data_end != player.movie_end) {
+        player.index_cursor = player.index_count;
+        continue;
+      }
       const AVIINDEXENTRY& e = player.index_table[player.index_cursor++];
       if (e.dwFlags & AVIIF_LIST) continue;
       if (!demux_avi_stream_for_chunk(d, e.ckid)) {
@@ -159,7 +176,7 @@ int32_t demux_avi_fill_interleaved(demux* d) {
     } else {
       id = static_cast<FOURCC>(stream_get_le32(s));
       size = stream_get_le32(s);
-      if (id == ID_LIST) {
+      if (enters_chunk(d, id)) {
         stream_get_le32(s);  // list type; the list's chunks follow as ordinary chunks
         continue;
       }
@@ -174,13 +191,43 @@ int32_t demux_avi_fill_interleaved(demux* d) {
   }
 }
 
-int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
-  int32_t* cursor = cursor_of(d, ds);
-  if (!cursor) return 0;
+// Layout 4 through the OpenDML index of the queue's stream: every part's chunks, in the
+// index's order. An entry that does not describe the chunk found at its position is passed
+// over with the same messages as an idx1 entry.
+static int32_t fill_from_opendml_index(demux* d, dstream* ds, const std::vector<odml_entry>& index,
+                                       int64_t* cursor) {
   for (;;) {
     d->chunk_pos = stream_position(d->stream);
-    int32_t i = *cursor;
-    *cursor = wrap_add(*cursor, 1);
+    int64_t i = (*cursor)++;
+    if (i < 0 || i >= int64_t(index.size())) return 0;
+    const odml_entry& e = index[size_t(i)];
+    stream_seek(d->stream, e.pos);
+    FOURCC id = static_cast<FOURCC>(stream_get_le32(d->stream));
+    if (stream_at_end(d->stream)) return 0;
+    if (id != e.ckid || demux_avi_stream_for_chunk(d, id) != ds) {
+      log_printf("ChunkID mismatch! raw=%.4s idx=%.4s  \n", fourcc_text(id), fourcc_text(e.ckid));
+      continue;
+    }
+    int32_t size = stream_get_le32(d->stream);
+    if (!length_matches(size, e.size & 0x7FFFFFFFu)) {
+      log_printf("ChunkSize mismatch! raw=%d idx=%d  \n", size,
+                 static_cast<int32_t>(e.size & 0x7FFFFFFFu));
+      continue;
+    }
+    if (read_packet(d, id, size, static_cast<int32_t>(i))) return 1;
+  }
+}
+
+int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
+  int64_t* cursor = cursor_of(d, ds);
+  if (!cursor) return 0;
+  const std::vector<odml_entry>& opendml =
+      ds == d->video ? d->reader->video_index : d->reader->audio_index;
+  if (!opendml.empty()) return fill_from_opendml_index(d, ds, opendml, cursor);
+  for (;;) {
+    d->chunk_pos = stream_position(d->stream);
+    int64_t i = *cursor;
+    *cursor += 1;
     if (player.index_count <= 0 || i < 0 || i >= player.index_count) return 0;
 
     const AVIINDEXENTRY& e = player.index_table[i];
@@ -195,14 +242,15 @@ int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
     if (check == entry_check::at_end) return 0;
     if (check == entry_check::rejected) continue;
     // A chunk refused for a damaged size queues nothing; go on with the next entry.
-    if (read_packet(d, id, size, i)) return 1;
+    if (read_packet(d, id, size, static_cast<int32_t>(i))) return 1;
   }
 }
 
 int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
-  int32_t* cursor = cursor_of(d, ds);
+  int64_t* cursor = cursor_of(d, ds);
   if (!cursor) return 0;
   stream* s = d->stream;
+  avi_reader_enter_part_at(d, *cursor);
   // A position the seek cannot reach lies at or past the end of the file: that ends the
   // data, as a read into the end does. Reading on from where a failed seek leaves the
   // stream (the start of a partly filled last page) would walk part of the file again.
@@ -214,7 +262,7 @@ int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
     if (walk_reached_end(d)) return 0;
     FOURCC id = static_cast<FOURCC>(stream_get_le32(s));
     int32_t size = stream_get_le32(s);
-    if (id == ID_LIST) {
+    if (enters_chunk(d, id)) {
       stream_get_le32(s);
       continue;
     }

@@ -27,7 +27,7 @@ long posix_read(int32_t handle, void* buffer, long count) {
 void note_read_error(stream* s, int error) {
   if (s->read_error) return;
   s->read_error = error ? error : EIO;
-  log_printf("Read error at offset 0x%X: %s\n", s->pos, std::strerror(s->read_error));
+  log_printf("Read error at offset 0x%llX: %s\n", log_offset(s->pos), std::strerror(s->read_error));
 }
 
 long long posix_reposition(int32_t handle, long long offset) {
@@ -60,9 +60,6 @@ int32_t stream_refill(stream* s) {
     errno = 0;
     result = stream_file.read(s->handle, s->data, STREAM_BLOCK_SIZE);
     if (result < 0) note_read_error(s, errno);
-    // Offsets are 32-bit: whatever lies at 2^31 and beyond counts as past the end.
-    long room = long(INT32_MAX) - long(s->pos);
-    if (result > room) result = room;
   }
   if (result > 0) {
     s->buf_index = 0;
@@ -123,13 +120,12 @@ void stream_get_bytes(stream* s, void* destination, int32_t count) {
   }
 }
 
-void stream_skip_bytes(stream* s, int32_t count) {
+void stream_skip_bytes(stream* s, int64_t count) {
   if (count > STREAM_SKIP_SEEK_LIMIT) {
-    // A target past 2^31 - 1 wraps to a negative offset, which the seek refuses.
-    stream_seek(s, wrap_add(stream_position(s), count));
+    stream_seek(s, stream_position(s) + count);
     return;
   }
-  stream_read_through(s, count);
+  stream_read_through(s, static_cast<int32_t>(count));  // at most the limit; <= 0 does nothing
 }
 
 void stream_read_through(stream* s, int32_t count) {
@@ -145,7 +141,7 @@ void stream_read_through(stream* s, int32_t count) {
   }
 }
 
-int32_t stream_position(const stream* s) { return s->pos - s->buflen + s->buf_index; }
+int64_t stream_position(const stream* s) { return s->pos - s->buflen + s->buf_index; }
 
 int32_t stream_at_end(const stream* s) { return s->at_end; }
 
@@ -158,8 +154,8 @@ void stream_clear_end(stream* s) {
   }
 }
 
-int32_t stream_seek(stream* s, int32_t newpos) {
-  if (player.verbosity >= 3) log_printf("seek to 0x%X\n", newpos);
+int32_t stream_seek(stream* s, int64_t newpos) {
+  if (player.verbosity >= 3) log_printf("seek to 0x%llX\n", log_offset(newpos));
 
   // Inside the block: only the read index moves.
   int64_t in_block = int64_t(s->buflen) + newpos - s->pos;
@@ -168,11 +164,12 @@ int32_t stream_seek(stream* s, int32_t newpos) {
     return 1;
   }
 
-  int32_t new_bufpos = static_cast<int32_t>(static_cast<uint32_t>(newpos) & ~uint32_t(0xFFF));
-  int32_t in_page = newpos - new_bufpos;
+  // A negative target (a damaged length) gets a negative page, which the reposition refuses.
+  int64_t new_bufpos = newpos & ~int64_t(0xFFF);
+  int32_t in_page = static_cast<int32_t>(newpos - new_bufpos);
   if (player.verbosity >= 3)
-    log_printf("s->pos=%X  newpos=%X  new_bufpos=%X  buflen=%X  \n", s->pos, newpos, new_bufpos,
-               s->buflen);
+    log_printf("s->pos=%llX  newpos=%llX  new_bufpos=%llX  buflen=%X  \n", log_offset(s->pos),
+               log_offset(newpos), log_offset(new_bufpos), s->buflen);
 
   s->buflen = 0;
   s->buf_index = 0;
@@ -186,20 +183,20 @@ int32_t stream_seek(stream* s, int32_t newpos) {
     s->buf_index = in_page;
     return 1;
   }
-  log_printf("stream_seek: WARNING! Can't seek to 0x%X !\n", newpos);
+  log_printf("stream_seek: WARNING! Can't seek to 0x%llX !\n", log_offset(newpos));
   return 0;
 }
 
-int32_t stream_file_size(const stream* s) {
+int64_t stream_file_size(const stream* s) {
   if (s->kind != 0) return 0;
   struct stat st;
   if (::fstat(s->handle, &st) != 0 || st.st_size < 0) return 0;
-  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+  return static_cast<int64_t>(st.st_size);
 }
 
-int32_t stream_bytes_left(const stream* s) {
-  int64_t left = int64_t(stream_file_size(s)) - stream_position(s);
-  return left > 0 ? static_cast<int32_t>(left) : 0;
+int64_t stream_bytes_left(const stream* s) {
+  int64_t left = stream_file_size(s) - stream_position(s);
+  return left > 0 ? left : 0;
 }
 
 int64_t stream_skip_zero_units(stream* s, int32_t unit) {

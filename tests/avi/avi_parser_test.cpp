@@ -149,8 +149,8 @@ TEST_F(Parser, ListsAreEnteredAndOnlyMoviIsSkipped) {
             std::string::npos)
       << log();
   char found[64];
-  std::snprintf(found, sizeof found, "Found movie at 0x%X - 0x%X\n", player.movie_start,
-                player.movie_end);
+  std::snprintf(found, sizeof found, "Found movie at 0x%X - 0x%X\n", uint32_t(player.movie_start),
+                uint32_t(player.movie_end));
   EXPECT_NE(log().find(found), std::string::npos);
   EXPECT_EQ(count_of(log(), "CHUNK 00dc"), 0u);  // movie chunks are not walked
   EXPECT_TRUE(reached_marker());

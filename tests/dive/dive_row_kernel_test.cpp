@@ -1,5 +1,5 @@
 // The BGR3 to R565 row kernel (the one every 24-bit frame takes to a 16-bit screen, with
-// a vector path of eight pixels a step) against a straightforward reference, for every
+// vector paths of sixteen and eight pixels a step) against a straightforward reference, for every
 // piece length and start that exercises the vector steps and the scalar end. The source
 // row is a heap block of exactly its pixels, so any read past it is a sanitizer report.
 #include <gtest/gtest.h>

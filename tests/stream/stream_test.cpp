@@ -163,7 +163,7 @@ TEST_F(StreamTest, ReadsAcrossTheEnd) {
   ASSERT_EQ(stream_seek(s, 4096), 1);
   EXPECT_EQ(stream_get_le32(s), int32_t(pattern(4096) | pattern(4097) << 8));
   EXPECT_EQ(stream_at_end(s), 1);
-  int32_t before = stream_position(s);
+  int64_t before = stream_position(s);
   EXPECT_EQ(stream_get_byte(s), 0);
   EXPECT_EQ(stream_position(s), before);
 
@@ -225,26 +225,44 @@ TEST_F(StreamTest, NegativeCountsDoNothing) {
   EXPECT_EQ(stream_position(s), 1);
 }
 
-TEST_F(StreamTest, FilesOf2GiBAndMoreEndAt2GiB) {
-  // A sparse file just over 2 GiB: offsets are 32-bit, so everything at 2^31 and beyond
-  // reads as the end of the file, and skips that would pass 2^31 - 1 fail instead of wrapping.
+TEST_F(StreamTest, EveryByteOfASparse64GiBFileIsReachable) {
+  // Markers straddle 2^31 and 2^32 and sit near 64 GiB; the holes cost no disk.
+  const int64_t size = (int64_t(1) << 36) + 4096;
+  const int64_t marks[] = {(int64_t(1) << 31) - 2, (int64_t(1) << 32) - 1, size - 4};
   avi_writer::write_file(dir.file("big"), "");
-  ASSERT_EQ(truncate(dir.file("big").c_str(), (1ll << 31) + 8192), 0);
+  int wfd = ::open(dir.file("big").c_str(), O_WRONLY);
+  ASSERT_GE(wfd, 0);
+  ASSERT_EQ(ftruncate(wfd, size), 0);
+  for (int64_t at : marks) ASSERT_EQ(pwrite(wfd, "\x11\x22\x33\x44", 4, at), 4);
+  ::close(wfd);
   fd = ::open(dir.file("big").c_str(), O_RDONLY);
   stream* s = stream_create(fd, 0);
-  ASSERT_EQ(stream_seek(s, INT32_MAX - 4095), 1);
-  stream_skip_bytes(s, 4095);
-  EXPECT_EQ(stream_position(s), INT32_MAX);
-  EXPECT_EQ(stream_get_byte(s), 0);
-  EXPECT_EQ(stream_get_byte(s), 0);
-  EXPECT_EQ(stream_at_end(s), 1);
-  EXPECT_EQ(stream_position(s), INT32_MAX);
+  EXPECT_EQ(stream_file_size(s), size);
 
-  stream_clear_end(s);
-  ASSERT_EQ(stream_seek(s, INT32_MAX - 10000), 1);
-  stream_skip_bytes(s, 20000);
+  for (int64_t at : marks) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(stream_seek(s, at), 1);
+    EXPECT_EQ(stream_position(s), at);
+    EXPECT_EQ(stream_get_le32(s), 0x44332211);
+    EXPECT_EQ(stream_position(s), at + 4);
+    EXPECT_EQ(stream_bytes_left(s), size - at - 4);
+  }
+  EXPECT_EQ(stream_at_end(s), 0);
+
+  // A skip of more than 4 GiB lands on the byte it counts to, from below 2^31 to past 2^32.
+  ASSERT_EQ(stream_seek(s, 100), 1);
+  stream_skip_bytes(s, marks[1] - 100);
+  EXPECT_EQ(stream_position(s), marks[1]);
+  EXPECT_EQ(stream_get_le32(s), 0x44332211);
+  stream_skip_bytes(s, marks[2] - marks[1] - 4);
+  EXPECT_EQ(stream_get_le32(s), 0x44332211);
+  EXPECT_EQ(stream_get_byte(s), 0);
   EXPECT_EQ(stream_at_end(s), 1);
-  EXPECT_NE(dir.log().find("Can't seek to 0x"), std::string::npos);
+
+  // Past the end the warning shows the whole offset.
+  stream_clear_end(s);
+  EXPECT_EQ(stream_seek(s, size + 0x10000), 0);
+  EXPECT_NE(dir.log().find("Can't seek to 0x1000011000 !"), std::string::npos) << dir.log();
 }
 
 // The walk's way over a run of empty chunks: the fast skip after each unit read one by one

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "common/screen.h"
 #include "gtk_backend.h"
 #include "pm/pm_internal.h"
@@ -29,16 +33,37 @@ void on_screen_changed(int32_t, int32_t, int32_t, int32_t) {
   }
 }
 
+// 5-6-5 pixels to 0x00RRGGBB, each channel widened by replicating its top bits. The window
+// shows every frame through this loop on the PM thread, with the screen locked against
+// DIVE's next blit, so it goes eight pixels a step (SSE2, in every x86-64 processor).
+void convert_r565_row(const uint8_t* src, uint32_t* dst, int n) {
+  int i = 0;
+#if defined(__x86_64__)
+  const __m128i six = _mm_set1_epi16(0x3F), five = _mm_set1_epi16(0x1F);
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+    __m128i r = _mm_srli_epi16(v, 11);
+    __m128i g = _mm_and_si128(_mm_srli_epi16(v, 5), six);
+    __m128i b = _mm_and_si128(v, five);
+    r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+    g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+    b = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+    __m128i gb = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi16(gb, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_unpackhi_epi16(gb, r));
+  }
+#endif
+  for (src += 2 * i; i < n; ++i, src += 2) {
+    uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
+    uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+    dst[i] = ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2));
+  }
+}
+
 // One row of n screen pixels to 0x00RRGGBB.
 void convert_row(const virtual_screen* s, const uint8_t* src, uint32_t* dst, int n) {
   switch (s->depth) {
-    case 16:
-      for (int i = 0; i < n; ++i, src += 2) {
-        uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8;
-        uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-        dst[i] = ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 | ((b << 3) | (b >> 2));
-      }
-      break;
+    case 16: convert_r565_row(src, dst, n); break;
     case 24:
       for (int i = 0; i < n; ++i, src += 3)
         dst[i] = uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
@@ -63,11 +88,14 @@ void fill_surface(cairo_surface_t* surface, int sx, int sy, int x0, int y0, int 
   screen_lock();
   for (int y = y0; y < y1; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-    std::fill(row + x0, row + x1, 0u);
     int screen_y = sy + y;
-    if (screen_y < 0 || screen_y >= s->height) continue;
     int from = std::max(x0, -sx), to = std::min(x1, s->width - sx);
-    if (to <= from) continue;
+    if (screen_y < 0 || screen_y >= s->height || to <= from) {
+      std::fill(row + x0, row + x1, 0u);
+      continue;
+    }
+    std::fill(row + x0, row + from, 0u);
+    std::fill(row + to, row + x1, 0u);
     const uint8_t* src = s->pixels + size_t(screen_y) * size_t(s->stride) +
                          size_t(sx + from) * size_t(s->bytes_per_pixel);
     convert_row(s, src, row + from, to - from);

@@ -43,6 +43,14 @@
 //   three channels, clamped to 0..255 (the amplitude of the default palette's colour-cube
 //   step of 51). The palette is the instance's: the screen's at DiveOpen, replaced by
 //   DiveSetDestinationPalette.
+// - A blit that fills the whole of an image of DIVE's memory, with neither side LUT8, may be
+//   drawn later: when a call needs the image's pixels (an access, a blit from it into an
+//   image, a blit into it) or when its source is accessed, blitted into or freed, whichever
+//   comes first. A blit of that image to the screen in the screen's own format draws straight
+//   from the first blit's source, so the screen gets in one pass what the two blits would
+//   draw. So the caller keeps the source unchanged until then, as the frame output does. Once
+//   the image has been shown that way, freeing the source leaves the image's memory as it
+//   was: the frame output frees the frame and then the image, which it never reads.
 // - DiveSetupBlitter(h, NULL) switches blitting off: until the next set-up, DiveBlitImage
 //   returns DIVE_ERR_BLITTER_NOT_SETUP (as it does before the first set-up). A refused
 //   record switches blitting off too, so no blit runs on a stale set-up. A set-up with a

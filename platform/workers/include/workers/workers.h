@@ -1,8 +1,8 @@
 // A small pool of worker threads for splitting one picture's rows across cores: DIVE's row
 // loops and the codec module's colour conversion each have one (this library is linked into
 // both, with hidden symbols, so they never share it). Started on first use with one thread
-// per spare core, up to three (none on a machine of one or two cores); the threads then wait
-// for work for the life of the process.
+// per spare CPU the process may use (cpus.h), up to three (none with one or two CPUs); the
+// threads then wait for work for the life of the process.
 #pragma once
 
 // Does band `band` of `bands` of a job; ctx is the caller's.

@@ -82,14 +82,16 @@ struct player_state {
   uint8_t* video_format_extra = nullptr;
   int32_t video_format_extra_size = 0;
   WAVEFORMATEX wf{};
-  int32_t movie_start = 0;  // file offset just after the "movi" list type
-  int32_t movie_end = 0;    // movie_start + list size - 4
+  // File offsets are 64-bit so that files beyond 2 GiB can be read; the first "movi" list.
+  int64_t movie_start = 0;  // file offset just after the "movi" list type
+  int64_t movie_end = 0;    // movie_start + list size - 4
   AVIINDEXENTRY* index_table = nullptr;
   int32_t index_count = 0;
-  int32_t index_base = 0;  // added to every dwChunkOffset: 0 or movie_start - 4
+  int64_t index_base = 0;  // added to every dwChunkOffset: 0 or movie_start - 4
   int32_t index_cursor = 0;
-  int32_t video_cursor = 0;
-  int32_t audio_cursor = 0;
+  // Per queue: an index entry number (layout 4) or a file offset (layout 5).
+  int64_t video_cursor = 0;
+  int64_t audio_cursor = 0;
 
   // Codec choices and decoder output.
   const char* video_codec_dll = nullptr;

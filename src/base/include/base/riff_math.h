@@ -17,3 +17,11 @@ inline int32_t wrap_sub(int32_t a, int32_t b) {
 inline int32_t round_even(int32_t length) {
   return static_cast<int32_t>((static_cast<uint32_t>(length) + 1u) & ~1u);
 }
+
+// A file offset as the log shows it with "0x%llX": an offset that a 32-bit reader would
+// hold as a negative number (a damaged length) keeps its 32 bits, so that a small file's
+// log reads as it always did; a true offset of any size is shown in full.
+inline unsigned long long log_offset(int64_t offset) {
+  if (offset < 0 && offset >= INT32_MIN) return static_cast<uint32_t>(offset);
+  return static_cast<unsigned long long>(offset);
+}

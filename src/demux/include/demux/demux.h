@@ -17,6 +17,7 @@
 
 struct stream;
 struct dstream;
+struct avi_reader;
 
 struct packet {
   int32_t size;       // payload bytes (without the pad byte of an odd chunk)
@@ -29,11 +30,12 @@ struct packet {
 struct demux {
   struct stream* stream;  // the file's stream, shared by both queues
   int32_t spare;          // unused, 0
-  int32_t chunk_pos;      // file position where the current fill iteration started
-  int32_t data_end;       // end of the movie data (movie_end), set by open_movie
+  int64_t chunk_pos;      // file position where the current fill iteration started
+  int64_t data_end;       // end of the movie data of the part being read (movie_end at first)
   int32_t layout;         // LAYOUT_INTERLEAVED / _NON_INTERLEAVED / _NO_INDEX selects the fill
   dstream* audio;
   dstream* video;
+  avi_reader* reader;  // the file's OpenDML parts and index (demux/avi_reader.h)
 };
 
 struct dstream {
@@ -79,6 +81,6 @@ void ds_discard_all(dstream* ds);
 int32_t ds_copy_data(dstream* ds, uint8_t* dest, int32_t n);  // dest null only skips
 int32_t ds_position(const dstream* ds);
 
-// Test and fuzz support: frees the demux, both queues and every packet they hold.
-// The stream is not touched.
+// Test and fuzz support: frees the demux, its reader record, both queues and every packet
+// they hold. The stream is not touched.
 void demux_free(demux* d);

@@ -8,8 +8,8 @@
 // offset and the system's reason and kept in read_error, so that the run can tell a movie
 // cut short by a failing disk from one that ended.
 //
-// Offsets and counts are signed 32-bit; files are read up to 2^31 - 1 bytes (bytes past
-// that count as the end of the file). One thread at a time; no locking. The stream never
+// Offsets are signed 64-bit, so every byte of a file of any size can be reached; the
+// counts of a single read stay 32-bit. One thread at a time; no locking. The stream never
 // closes its file and is never freed. Missing bytes read as 0; nothing here is fatal.
 #pragma once
 
@@ -20,7 +20,7 @@ constexpr int32_t STREAM_SKIP_SEEK_LIMIT = 8192;
 
 struct stream {
   int32_t handle;      // file handle from the standard library's open
-  int32_t pos;         // file offset just past the block; where the next refill reads
+  int64_t pos;         // file offset just past the block; where the next refill reads
   int32_t at_end;      // sticky end flag
   int32_t kind;        // 0: reads through handle; otherwise no file behind it
   int32_t buf_index;   // next byte to hand out
@@ -37,23 +37,23 @@ int32_t stream_get_le32(stream* s);
 int32_t stream_get_be16(stream* s);
 int32_t stream_get_be32(stream* s);
 void stream_get_bytes(stream* s, void* destination, int32_t count);
-void stream_skip_bytes(stream* s, int32_t count);
+void stream_skip_bytes(stream* s, int64_t count);
 // Advances by count bytes block by block, as a copy of them would, never seeking; stops
 // early (with the end flag set) at the end of the file. A count of 0 or less does nothing.
 void stream_read_through(stream* s, int32_t count);
-int32_t stream_position(const stream* s);
+int64_t stream_position(const stream* s);
 int32_t stream_at_end(const stream* s);
 int32_t stream_read_failed(const stream* s);  // 1 once a read has failed
 void stream_clear_end(stream* s);
-int32_t stream_seek(stream* s, int32_t newpos);  // 1 when newpos is the next byte
+int32_t stream_seek(stream* s, int64_t newpos);  // 1 when newpos is the next byte
 
 // Size of the file behind the stream, for bounding lengths read from the file before
-// anything is allocated: the current size of the file behind handle (fstat), capped at
-// 2^31 - 1 like every offset; 0 for a stream of another kind or when the size cannot be
-// learned. Touches neither the block nor the file offset.
-int32_t stream_file_size(const stream* s);
+// anything is allocated: the current size of the file behind handle (fstat); 0 for a
+// stream of another kind or when the size cannot be learned. Touches neither the block
+// nor the file offset.
+int64_t stream_file_size(const stream* s);
 // Bytes the file still holds from the read position on (0 at or past the end).
-int32_t stream_bytes_left(const stream* s);
+int64_t stream_bytes_left(const stream* s);
 
 // Advances past whole units of `unit` zero bytes (unit 1 to STREAM_BLOCK_SIZE) from the read
 // position, a block at a time, for walking long runs of zeros at memory speed. Stops before
