@@ -10,7 +10,9 @@
 //
 // Offsets are signed 64-bit, so every byte of a file of any size can be reached; the
 // counts of a single read stay 32-bit. One thread at a time; no locking. The stream never
-// closes its file and is never freed. Missing bytes read as 0; nothing here is fatal.
+// closes its file and is never freed. Missing bytes and failed reads read as 0 and are not
+// fatal; memory running out is: stream_create logs "stream_create: out of memory" and
+// player_exit(1) ends the process.
 #pragma once
 
 #include <cstdint>
