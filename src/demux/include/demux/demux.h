@@ -11,6 +11,8 @@
 // thread). Ownership: the demux and its queues live until demux_free (test and fuzz
 // support only; the player never frees them). A queued packet belongs to its queue; once
 // current, only its payload lives on, until the next refill or discard of that queue.
+// Memory running out for a demux, a queue or a packet is fatal: "demux: out of memory (N
+// bytes)" is logged and player_exit(1) ends the process.
 #pragma once
 
 #include <cstdint>
