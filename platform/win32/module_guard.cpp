@@ -98,7 +98,10 @@ void put(int fd, const char* text) {
     put(out, tail);
   }
   if (fd >= 0) close(fd);
-  _exit(1);
+  // The system call itself, not _exit(): a sanitizer's _exit wrapper run inside a fault
+  // handler may return to the faulting thread instead of ending every thread.
+  syscall(SYS_exit_group, 1);
+  __builtin_unreachable();
 }
 
 void on_fault(int sig, siginfo_t* info, void*) {
