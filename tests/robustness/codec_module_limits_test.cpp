@@ -8,6 +8,7 @@
 
 #include "avi_patch.h"
 #include "avi_writer.h"
+#include "clean_end.h"
 #include "player_run.h"
 #include "run_command.h"
 #include "temp_dir.h"
@@ -31,12 +32,6 @@ std::string make_mpeg4(const std::string& path) {
 std::string last_line(const std::string& text) {
   std::vector<std::string> lines = lines_of(text);
   return lines.empty() ? "" : lines.back();
-}
-
-void expect_clean_end(const player_run& run) {
-  std::string context = "log:\n" + run.log + "stderr:\n" + run.stderr_text;
-  EXPECT_FALSE(run.timed_out) << context;
-  EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context;
 }
 
 class ThreadsThatCannotStart : public ::testing::TestWithParam<int> {};

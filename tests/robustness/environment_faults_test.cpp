@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "avi_writer.h"
+#include "clean_end.h"
 #include "player_run.h"
 #include "pulse_server.h"
 #include "riff_bytes.h"
@@ -47,13 +48,6 @@ std::string make_movie(const std::string& path, double seconds = 0) {
 class EnvironmentFaults : public ::testing::Test {
  protected:
   void SetUp() override { movie = make_movie(dir.file("movie.avi")); }
-
-  void expect_clean_end(const player_run& run, int status) {
-    std::string context = "log:\n" + run.log + "stderr:\n" + run.stderr_text;
-    EXPECT_FALSE(run.timed_out) << context;
-    EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context;
-    EXPECT_EQ(run.status, status) << context;
-  }
 
   scoped_temp_dir dir;
   std::string movie;

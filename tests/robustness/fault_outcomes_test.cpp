@@ -14,6 +14,7 @@
 
 #include "avi_patch.h"
 #include "avi_writer.h"
+#include "clean_end.h"
 #include "files.h"
 #include "movie_tools.h"
 #include "player_run.h"
@@ -55,13 +56,6 @@ class FaultOutcomes : public ::testing::Test {
   static void preload(run_options& options, const char* shim) {
     options.env.emplace_back("LD_PRELOAD", shim);
     options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:exitcode=86:verify_asan_link_order=0");
-  }
-
-  static void expect_clean_end(const player_run& run, int status) {
-    std::string context = "log:\n" + run.log + "stderr:\n" + run.stderr_text;
-    EXPECT_FALSE(run.timed_out) << context;
-    EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context;
-    EXPECT_EQ(run.status, status) << context;
   }
 
   scoped_temp_dir dir;

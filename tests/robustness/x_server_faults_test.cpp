@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "clean_end.h"
 #include "files.h"
 #include "player_run.h"
 #include "run_command.h"
@@ -49,12 +50,6 @@ class XServerFaults : public ::testing::Test {
     options.env.emplace_back("MORAVEL_CLOSE_AT_END", "1");
     options.timeout_s = 60;
     return options;
-  }
-  void expect_clean_end(const player_run& run, int status) {
-    std::string context = "log:\n" + run.log + "stderr:\n" + run.stderr_text;
-    EXPECT_FALSE(run.timed_out) << context;
-    EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << context;
-    EXPECT_EQ(run.status, status) << context;
   }
 
   private_x_server x;
