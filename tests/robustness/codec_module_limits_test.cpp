@@ -29,11 +29,6 @@ std::string make_mpeg4(const std::string& path) {
   return path;
 }
 
-std::string last_line(const std::string& text) {
-  std::vector<std::string> lines = lines_of(text);
-  return lines.empty() ? "" : lines.back();
-}
-
 class ThreadsThatCannotStart : public ::testing::TestWithParam<int> {};
 
 // The decoder opens on fewer threads, down to one, and every frame is shown; N =

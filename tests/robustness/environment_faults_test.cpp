@@ -53,11 +53,6 @@ class EnvironmentFaults : public ::testing::Test {
   std::string movie;
 };
 
-std::string last_line(const std::string& text) {
-  std::vector<std::string> lines = lines_of(text);
-  return lines.empty() ? "" : lines.back();
-}
-
 TEST_F(EnvironmentFaults, PlaysWithoutALogWhenTheFolderIsReadOnly) {
   fs::create_directory(dir.path() / "read-only");
   run_options options;

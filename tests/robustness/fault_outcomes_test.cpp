@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr int FRAMES = 10;
 
-std::string last_line(const std::string& text) {
-  std::vector<std::string> lines = lines_of(text);
-  return lines.empty() ? "" : lines.back();
-}
-
 class FaultOutcomes : public ::testing::Test {
  protected:
   void SetUp() override {

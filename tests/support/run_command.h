@@ -17,3 +17,5 @@ std::string shell_quote(const std::string& argument);
 bool have_tool(const std::string& tool);
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
+// The last of those lines; empty for an empty text.
+std::string last_line(const std::string& text);
