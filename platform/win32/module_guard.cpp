@@ -34,6 +34,7 @@ std::atomic<const char*> guarded_step{nullptr};
 std::atomic<pid_t> guarded_thread{0};
 std::atomic<const char*> last_step{nullptr};  // the step last entered since prepare
 bool prepared = false;
+std::atomic<void (*)()> before_report{nullptr};
 int guarded_calls = 0;  // since prepare; the first is the module's load
 
 pid_t this_thread() { return pid_t(syscall(SYS_gettid)); }
@@ -85,19 +86,32 @@ void put(int fd, const char* text) {
   }
 }
 
+// Appends `text` to the line being built in `line` (of `size` bytes, `*used` taken), cut
+// where it runs out of room; by hand, since nothing here may need the C library.
+void append(char* line, size_t size, size_t* used, const char* text) {
+  while (*text && *used + 1 < size) line[(*used)++] = *text++;
+  line[*used] = '\0';
+}
+
 // The line goes to the report file and, after "moravel: ", to standard error: the one line
-// a run that ends with status 1 leaves there.
+// a run that ends with status 1 leaves there. It is built whole first and written with one
+// call to each, so that a line the playback thread logs meanwhile cannot land inside it.
 [[noreturn]] void report_and_end(const char* what, const char* step, const char* tail) {
+  constexpr char PREFIX[] = "moravel: ";
+  char line[sizeof PREFIX + sizeof who_text + 256];
+  size_t used = 0;
+  append(line, sizeof line, &used, PREFIX);
+  append(line, sizeof line, &used, who_text);
+  append(line, sizeof line, &used, what);
+  append(line, sizeof line, &used, step);
+  append(line, sizeof line, &used, tail);
+  if (void (*hook)() = before_report.load(std::memory_order_acquire)) hook();
   int fd = open(report_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  for (int out : {fd, 2}) {
-    if (out < 0) continue;
-    if (out == 2) put(out, "moravel: ");
-    put(out, who_text);
-    put(out, what);
-    put(out, step);
-    put(out, tail);
+  if (fd >= 0) {
+    put(fd, line + sizeof PREFIX - 1);
+    close(fd);
   }
-  if (fd >= 0) close(fd);
+  put(2, line);
   // The system call itself, not _exit(): a sanitizer's _exit wrapper run inside a fault
   // handler may return to the faulting thread instead of ending every thread.
   syscall(SYS_exit_group, 1);
@@ -223,6 +237,10 @@ bool start_watchdog() {
 }
 
 }  // namespace
+
+void module_guard_before_report(void (*hook)()) {
+  before_report.store(hook, std::memory_order_release);
+}
 
 bool module_guard_prepare(const char* report_file, const char* who) {
   copy_text(report_path, sizeof report_path, report_file);

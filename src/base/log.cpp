@@ -120,6 +120,11 @@ void log_hold_reason() {
   }
 }
 
+void log_close_for_good() {
+  // Never released: the process ends right after. A message written meanwhile is let finish.
+  static_cast<void>(lines_mutex.try_lock_for(std::chrono::milliseconds(200)));
+}
+
 void log_reason_text(char* out, size_t size) {
   if (size == 0) return;
   // Another thread may be inside log_printf (writing to a log that blocks): the reason is

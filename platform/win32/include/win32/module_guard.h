@@ -32,6 +32,12 @@
 // starts the watchdog. False when the watchdog's thread cannot be started: no call may then
 // be made, as nothing would end one that hangs.
 bool module_guard_prepare(const char* report_file, const char* who);
+
+// Called on the reporting thread just before the crash or watchdog line is written (from a
+// signal handler, too): the writer of the report file may take its lock for good there, so
+// that no line of another thread lands after the line the process ends on. It must return,
+// and soon; null for none.
+void module_guard_before_report(void (*hook)());
 // `step` names the call ("load", "DRV_OPEN", ...) and must live as long as the process.
 void module_guard_enter(const char* step);
 void module_guard_leave();

@@ -32,6 +32,11 @@ void log_delete_file();
 // after it (for a failure whose explanation goes on for some lines before the end).
 void log_hold_reason();
 
+// Takes the log's lock for good, waiting at most 200 ms for a message being written, so that
+// nothing more is appended: for a line written past the log (a codec's crash line) just
+// before the process ends.
+void log_close_for_good();
+
 // The reason a fatal end names: the held line, else the line logged last (an unfinished one
 // included), without trailing blanks; "" when nothing was logged. Cut to fit `size`.
 void log_reason_text(char* out, size_t size);
