@@ -8,8 +8,8 @@
 #include "base/log.h"
 #include "base/player_state.h"
 #include "base/riff_math.h"
-#include "demux/avi_reader.h"
 #include "demux/demux.h"
+#include "demux/opendml_parts.h"
 #include "stream/stream.h"
 
 namespace {
@@ -128,7 +128,7 @@ void load_super_index(stream* s, int32_t length, int32_t stream_no, int32_t* res
   int64_t n = (length - SUPER_INDEX_HEADER) / SUPER_INDEX_ENTRY;
   if (int64_t(in_use) < n) n = in_use;
   if (stream_bytes_left(s) / SUPER_INDEX_ENTRY < n) n = stream_bytes_left(s) / SUPER_INDEX_ENTRY;
-  std::vector<odml_super_entry>& super = player.demux->reader->super_index;
+  std::vector<odml_super_entry>& super = player.demux->odml->super_index;
   for (int64_t k = 0; k < n; ++k) {
     uint64_t offset = static_cast<uint32_t>(stream_get_le32(s));
     offset |= uint64_t(static_cast<uint32_t>(stream_get_le32(s))) << 32;
@@ -144,7 +144,7 @@ void load_super_index(stream* s, int32_t length, int32_t stream_no, int32_t* res
 bool enter_avix_part(stream* s) {
   int64_t behind_length = stream_position(s);
   if (static_cast<FOURCC>(stream_get_le32(s)) == FORM_AVIX && !stream_at_end(s)) {
-    player.demux->reader->opendml = true;
+    player.demux->odml->opendml = true;
     return true;
   }
   stream_clear_end(s);
@@ -160,7 +160,7 @@ void parse_avi_chunks(int32_t ignore_index) {
   int32_t stream_counter = -1;
   AVIStreamHeader scratch;
   player.index_count = 0;
-  avi_reader* reader = d->reader;
+  opendml_parts* odml = d->odml;
   int64_t part_riff_pos = 0;  // where the part being walked starts
 
   for (;;) {
@@ -180,15 +180,15 @@ void parse_avi_chunks(int32_t ignore_index) {
         if (player.verbosity >= 1)
           log_printf("Found movie at 0x%llX - 0x%llX\n", log_offset(player.movie_start),
                      log_offset(player.movie_end));
-        if (reader->parts.empty())
-          reader->parts.push_back(part);
+        if (odml->parts.empty())
+          odml->parts.push_back(part);
         else
-          reader->parts[0] = part;
+          odml->parts[0] = part;
       } else {
-        reader->parts.push_back(part);
+        odml->parts.push_back(part);
         if (player.verbosity >= 1)
           log_printf("Found OpenDML part %d (RIFF AVIX at 0x%llX), movie at 0x%llX - 0x%llX\n",
-                     int32_t(reader->parts.size()), log_offset(part_riff_pos),
+                     int32_t(odml->parts.size()), log_offset(part_riff_pos),
                      log_offset(part.movie_start), log_offset(part.movie_end));
       }
       // A list of 2 to 4 GiB, which 32 bits cannot skip, is skipped in full.
@@ -249,8 +249,8 @@ void parse_avi_chunks(int32_t ignore_index) {
     } else if (id == ID_IDX1 && ignore_index == 0) {
       load_index(s, length, &rest);
     } else if (id == ID_DMLH && length >= 4) {
-      reader->dmlh_frames = static_cast<uint32_t>(stream_get_le32(s));
-      reader->has_dmlh = true;
+      odml->dmlh_frames = static_cast<uint32_t>(stream_get_le32(s));
+      odml->has_dmlh = true;
       rest = wrap_sub(rest, 4);
     } else if (id == ID_INDX && ignore_index == 0) {
       load_super_index(s, length, stream_counter, &rest);

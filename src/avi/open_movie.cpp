@@ -15,9 +15,9 @@
 #include "base/player_state.h"
 #include "base/riff_math.h"
 #include "codecs/codec_tables.h"
-#include "demux/avi_reader.h"
 #include "demux/demux.h"
 #include "demux/demux_avi.h"
+#include "demux/opendml_parts.h"
 #include "stream/stream.h"
 
 namespace {
@@ -70,7 +70,7 @@ void set_non_interleaved(demux* d, int64_t audio_pos, int64_t video_pos) {
 }
 
 void choose_layout(demux* d) {
-  const avi_reader& r = *d->reader;
+  const opendml_parts& r = *d->odml;
   if (player.index_count > 0) {
     int32_t audio_pos = -1, video_pos = -1;
     for (int32_t i = 0; i < player.index_count && (audio_pos == -1 || video_pos == -1); ++i) {
@@ -106,7 +106,7 @@ void choose_layout(demux* d) {
 // Non-interleaved data of several parts whose video has no sound OpenDML index: idx1 only
 // reaches the first part, so each queue reads the parts in file order instead.
 void read_parts_without_index(demux* d) {
-  if (d->layout != LAYOUT_NON_INTERLEAVED || !d->reader->opendml || !d->reader->video_index.empty())
+  if (d->layout != LAYOUT_NON_INTERLEAVED || !d->odml->opendml || !d->odml->video_index.empty())
     return;
   log_printf("OpenDML: no usable index of the video stream, reading the parts in file order\n");
   d->layout = LAYOUT_NO_INDEX;

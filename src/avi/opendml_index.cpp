@@ -5,9 +5,9 @@
 #include "base/log.h"
 #include "base/player_state.h"
 #include "base/riff_math.h"
-#include "demux/avi_reader.h"
 #include "demux/demux.h"
 #include "demux/demux_avi.h"
+#include "demux/opendml_parts.h"
 #include "stream/stream.h"
 
 namespace {
@@ -27,7 +27,7 @@ bool is_standard_index_id(FOURCC id, int32_t stream_no) {
 }
 
 // The part whose movie data holds the whole chunk of `payload` bytes whose id is at pos.
-const avi_part* part_holding(const avi_reader& r, int64_t pos, uint32_t payload) {
+const avi_part* part_holding(const opendml_parts& r, int64_t pos, uint32_t payload) {
   for (const avi_part& p : r.parts)
     if (pos >= p.movie_start && pos + 8 + int64_t(payload) <= p.movie_end) return &p;
   return nullptr;
@@ -35,7 +35,7 @@ const avi_part* part_holding(const avi_reader& r, int64_t pos, uint32_t payload)
 
 // Reads one standard index chunk at `offset` and appends its entries; false with the fault
 // noted when the chunk or any entry is not sound.
-bool read_standard_index(stream* s, const avi_reader& r, int32_t stream_no, int64_t offset,
+bool read_standard_index(stream* s, const opendml_parts& r, int32_t stream_no, int64_t offset,
                          std::vector<odml_entry>* entries, index_fault* fault) {
   int64_t file_size = stream_file_size(s);
   if (offset < 0 || offset + 8 + STANDARD_INDEX_HEADER > file_size) {
@@ -87,7 +87,7 @@ bool read_standard_index(stream* s, const avi_reader& r, int32_t stream_no, int6
   return true;
 }
 
-void read_stream_index(stream* s, avi_reader& r, const dstream* ds,
+void read_stream_index(stream* s, opendml_parts& r, const dstream* ds,
                        std::vector<odml_entry>* entries) {
   int32_t stream_no = ds->stream_no;
   if (stream_no < 0) return;
@@ -113,7 +113,7 @@ void read_stream_index(stream* s, avi_reader& r, const dstream* ds,
 
 void opendml_read_index(int32_t ignore_index) {
   demux* d = player.demux;
-  avi_reader& r = *d->reader;
+  opendml_parts& r = *d->odml;
   if (!r.opendml) return;
   if (player.verbosity >= 1) {
     log_printf("OpenDML file: %d parts of movie data\n", int32_t(r.parts.size()));

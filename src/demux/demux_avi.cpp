@@ -3,8 +3,8 @@
 #include "base/log.h"
 #include "base/player_state.h"
 #include "base/riff_math.h"
-#include "demux/avi_reader.h"
 #include "demux/demux.h"
+#include "demux/opendml_parts.h"
 #include "stream/stream.h"
 
 float next_video_pts = 0.0f;
@@ -139,7 +139,7 @@ static bool walk_reached_end(demux* d) {
   for (;;) {
     d->chunk_pos = stream_position(s);
     if (d->chunk_pos < d->data_end) return stream_at_end(s) != 0;
-    if (!avi_reader_next_part(d)) {
+    if (!opendml_next_part(d)) {
       s->at_end = 1;
       return true;
     }
@@ -149,7 +149,7 @@ static bool walk_reached_end(demux* d) {
 // In an OpenDML file a "RIFF" header met inside the movie data (a damaged part length) is
 // entered like a list, so that the next part's chunks are read rather than skipped whole.
 static bool enters_chunk(demux* d, FOURCC id) {
-  return id == ID_LIST || (id == ID_RIFF && d->reader->opendml);
+  return id == ID_LIST || (id == ID_RIFF && d->odml->opendml);
 }
 
 int32_t demux_avi_fill_interleaved(demux* d) {
@@ -222,7 +222,7 @@ int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
   int64_t* cursor = cursor_of(d, ds);
   if (!cursor) return 0;
   const std::vector<odml_entry>& opendml =
-      ds == d->video ? d->reader->video_index : d->reader->audio_index;
+      ds == d->video ? d->odml->video_index : d->odml->audio_index;
   if (!opendml.empty()) return fill_from_opendml_index(d, ds, opendml, cursor);
   for (;;) {
     d->chunk_pos = stream_position(d->stream);
@@ -250,7 +250,7 @@ int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
   int64_t* cursor = cursor_of(d, ds);
   if (!cursor) return 0;
   stream* s = d->stream;
-  avi_reader_enter_part_at(d, *cursor);
+  opendml_enter_part_at(d, *cursor);
   // A position the seek cannot reach lies at or past the end of the file: that ends the
   // data, as a read into the end does. Reading on from where a failed seek leaves the
   // stream (the start of a partly filled last page) would walk part of the file again.

@@ -1,6 +1,6 @@
 // The OpenDML index: after the header walk has found the "RIFF AVIX" parts and the "indx"
 // super indexes, opendml_read_index reads the "ix##" standard index chunks they point at
-// for the demux's video and audio streams into the reader's records (demux/avi_reader.h)
+// for the demux's video and audio streams into the demux's OpenDML record (demux/opendml_parts.h)
 // and logs what the file holds: its parts, the total frame count of "dmlh" and the chunks
 // of each stream's index. A file without "AVIX" parts is left alone and logs nothing here.
 //

@@ -1,11 +1,11 @@
-#include "demux/avi_reader.h"
+#include "demux/opendml_parts.h"
 
 #include "demux/demux.h"
 #include "stream/stream.h"
 
-void avi_reader_enter_part_at(demux* d, int64_t pos) {
-  const std::vector<avi_part>& parts = d->reader->parts;
-  if (!d->reader->opendml) return;
+void opendml_enter_part_at(demux* d, int64_t pos) {
+  const std::vector<avi_part>& parts = d->odml->parts;
+  if (!d->odml->opendml) return;
   for (size_t k = parts.size(); k-- > 0;) {
     if (parts[k].movie_start <= pos) {
       d->data_end = parts[k].movie_end;
@@ -14,9 +14,9 @@ void avi_reader_enter_part_at(demux* d, int64_t pos) {
   }
 }
 
-bool avi_reader_next_part(demux* d) {
-  const std::vector<avi_part>& parts = d->reader->parts;
-  if (!d->reader->opendml) return false;
+bool opendml_next_part(demux* d) {
+  const std::vector<avi_part>& parts = d->odml->parts;
+  if (!d->odml->opendml) return false;
   int64_t here = d->chunk_pos > d->data_end ? d->chunk_pos : d->data_end;
   for (const avi_part& p : parts) {
     if (p.movie_start < here || p.movie_end <= p.movie_start) continue;

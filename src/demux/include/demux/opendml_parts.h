@@ -1,4 +1,4 @@
-// The AVI reader's own records for a file written in the OpenDML form: a first "RIFF AVI "
+// The demux's record of a file written in the OpenDML form: a first "RIFF AVI "
 // part followed by "RIFF AVIX" parts, each with a "movi" list, and the OpenDML index (an
 // "indx" super index per stream pointing at "ix##" standard index chunks whose entries
 // count from a 64-bit base offset). The header parser notes the parts and super indexes,
@@ -37,7 +37,7 @@ struct odml_entry {
   uint32_t size;  // payload length; bit 31 set marks a chunk that is not a key frame
 };
 
-struct avi_reader {
+struct opendml_parts {
   std::vector<avi_part> parts;  // every "movi" list in file order; [0] is the first part's
   bool opendml = false;         // at least one "RIFF AVIX" part was found
   std::vector<odml_super_entry> super_index;
@@ -51,8 +51,8 @@ struct avi_reader {
 
 // Sets the demux's data_end to the end of the movie data of the part holding pos; leaves
 // it alone for a file without "AVIX" parts.
-void avi_reader_enter_part_at(demux* d, int64_t pos);
+void opendml_enter_part_at(demux* d, int64_t pos);
 // The walk stands at or past data_end: moves the stream to the start of the next part's
 // movie data that lies at or behind the walk's position (the walk never goes back) and
 // sets data_end to that part's end. False when there is no such part.
-bool avi_reader_next_part(demux* d);
+bool opendml_next_part(demux* d);
