@@ -139,131 +139,200 @@ void load_super_index(stream* s, int32_t length, int32_t stream_no, int32_t* res
   *rest = wrap_sub(*rest, static_cast<int32_t>(n * SUPER_INDEX_ENTRY));
 }
 
+// What one walk through the chunks knows, shared by the chunk handlers.
+struct walk_state {
+  demux* d;
+  stream* s;
+  opendml_parts* odml;
+  int32_t ignore_index;
+  int32_t stream_counter = -1;
+  AVIStreamHeader scratch{};
+  int64_t part_riff_pos = 0;  // where the part being walked starts
+  FOURCC id = 0;              // the chunk being handled
+  int32_t length = 0;
+  int32_t rest = 0;  // bytes of the chunk still to be skipped
+};
+
+enum class walk_step { go_on, end };
+
+// Reads n bytes of the chunk into a record and counts them off the rest.
+void copy_record(walk_state& w, void* record, int32_t n) {
+  stream_get_bytes(w.s, record, n);
+  w.rest = wrap_sub(w.rest, n);
+}
+
+walk_step read_main_header(walk_state& w) {
+  copy_record(w, &player.main_header, clamp_unsigned(w.length, sizeof(MainAVIHeader)));
+  if (player.verbosity != 0) log_main_header(player.main_header);
+  return walk_step::go_on;
+}
+
+walk_step read_stream_header(walk_state& w) {
+  std::memset(&w.scratch, 0, sizeof w.scratch);
+  copy_record(w, &w.scratch, clamp_unsigned(w.length, sizeof(AVIStreamHeader)));
+  if (w.scratch.fccType == TYPE_VIDS) player.video_stream_header = w.scratch;
+  if (w.scratch.fccType == TYPE_AUDS) player.audio_stream_header = w.scratch;
+  player.cur_stream_type = w.scratch.fccType;
+  if (player.verbosity >= 1) log_stream_header(w.scratch);
+  w.stream_counter += 1;
+  return walk_step::go_on;
+}
+
+void read_video_format(walk_state& w) {
+  copy_record(w, &player.video_format, clamp_unsigned(w.length, sizeof(BITMAPINFOHEADER)));
+  keep_video_format_extra(w.s, w.length, &w.rest);
+  if (w.d->video->stream_no == -1) w.d->video->stream_no = w.stream_counter;
+}
+
+void read_audio_format(walk_state& w) {
+  // Compared signed and after rounding: the pad byte of an odd chunk is copied too, and a
+  // negative rest copies nothing and leaves 0.
+  int32_t n = w.rest >= int32_t(sizeof(WAVEFORMATEX)) ? int32_t(sizeof(WAVEFORMATEX)) : w.rest;
+  // The line's second number is a constant 20 of the log's text, not a size: the copy
+  // takes n bytes, at most sizeof(WAVEFORMATEX).
+  if (player.verbosity >= 2) log_printf("found 'wf', %d bytes of %d\n", w.rest, 20);
+  copy_record(w, &player.wf, n);
+  if (player.verbosity >= 1) log_wave_format(player.wf);
+  if (w.d->audio->stream_no == -1) w.d->audio->stream_no = w.stream_counter;
+}
+
+// A format belongs to the stream of the last stream header; other kinds are skipped.
+walk_step read_stream_format(walk_state& w) {
+  if (player.cur_stream_type == TYPE_VIDS) read_video_format(w);
+  if (player.cur_stream_type == TYPE_AUDS) read_audio_format(w);
+  return walk_step::go_on;
+}
+
+walk_step read_index(walk_state& w) {
+  if (w.ignore_index == 0) load_index(w.s, w.length, &w.rest);
+  return walk_step::go_on;
+}
+
+walk_step read_opendml_header(walk_state& w) {
+  if (w.length < 4) return walk_step::go_on;
+  w.odml->dmlh_frames = static_cast<uint32_t>(stream_get_le32(w.s));
+  w.odml->has_dmlh = true;
+  w.rest = wrap_sub(w.rest, 4);
+  return walk_step::go_on;
+}
+
+walk_step read_super_index(walk_state& w) {
+  if (w.ignore_index == 0) load_super_index(w.s, w.length, w.stream_counter, &w.rest);
+  return walk_step::go_on;
+}
+
 // A "RIFF" chunk inside the file: an OpenDML "AVIX" part is entered (its movie data is
-// part of the movie), any other is skipped whole as before. True when entered.
-bool enter_avix_part(stream* s) {
-  int64_t behind_length = stream_position(s);
-  if (static_cast<FOURCC>(stream_get_le32(s)) == FORM_AVIX && !stream_at_end(s)) {
-    player.demux->odml->opendml = true;
-    return true;
+// part of the movie), any other is skipped whole as before.
+walk_step enter_part(walk_state& w) {
+  int64_t behind_length = stream_position(w.s);
+  if (static_cast<FOURCC>(stream_get_le32(w.s)) == FORM_AVIX && !stream_at_end(w.s)) {
+    w.odml->opendml = true;
+    w.part_riff_pos = behind_length - 8;
+    w.rest = 0;
+    return walk_step::go_on;
   }
-  stream_clear_end(s);
-  stream_seek(s, behind_length);
-  return false;
+  stream_clear_end(w.s);
+  stream_seek(w.s, behind_length);
+  return walk_step::go_on;
+}
+
+// Notes the movie data of the list just entered: the first part's is the movie's (a later
+// one in that part replaces it), each further part's is added.
+void note_movie_list(walk_state& w, const avi_part& part) {
+  std::vector<avi_part>& parts = w.odml->parts;
+  if (w.part_riff_pos == 0) {
+    player.movie_start = part.movie_start;
+    player.movie_end = part.movie_end;
+    if (player.verbosity >= 1)
+      log_printf("Found movie at 0x%llX - 0x%llX\n", log_offset(player.movie_start),
+                 log_offset(player.movie_end));
+    if (parts.empty())
+      parts.push_back(part);
+    else
+      parts[0] = part;
+    return;
+  }
+  parts.push_back(part);
+  if (player.verbosity >= 1)
+    log_printf("Found OpenDML part %d (RIFF AVIX at 0x%llX), movie at 0x%llX - 0x%llX\n",
+               int32_t(parts.size()), log_offset(w.part_riff_pos), log_offset(part.movie_start),
+               log_offset(part.movie_end));
+}
+
+// A list: any but "movi" is entered (its chunks follow as top-level ones); "movi" is noted
+// and skipped.
+walk_step walk_list(walk_state& w) {
+  stream* s = w.s;
+  int32_t size = wrap_sub(stream_get_le32(s), 4);
+  FOURCC type = static_cast<FOURCC>(stream_get_le32(s));
+  if (player.verbosity >= 2) log_printf("LIST %.4s  len=%d\n", fourcc_text(type), size);
+  if (type != ID_MOVI) return walk_step::go_on;
+  int64_t start = stream_position(s);
+  avi_part part = {w.part_riff_pos, start, movie_list_end(s, wrap_add(size, 4))};
+  note_movie_list(w, part);
+  // A list of 2 to 4 GiB, which 32 bits cannot skip, is skipped in full.
+  int64_t skip = round_even(size);
+  int64_t length = part.movie_end - start;
+  if (skip < 0 && length == int64_t(static_cast<uint32_t>(size))) skip = (length + 1) & ~int64_t(1);
+  // A further part's movie data that ends the file is the normal end of the walk.
+  if (w.part_riff_pos != 0 && part.movie_end == stream_file_size(s)) return walk_step::end;
+  return skip_reaches(s, skip) ? walk_step::go_on : walk_step::end;
+}
+
+// Skips what the handler left of the chunk.
+walk_step finish_chunk(walk_state& w) {
+  if (w.rest > 0) return skip_reaches(w.s, w.rest) ? walk_step::go_on : walk_step::end;
+  if (w.rest < 0) {
+    log_printf("WARNING!!! chunksize=%d  (id=%.4s)\n", w.rest, fourcc_text(w.id));
+  } else if (w.id == 0 && w.length == 0 && player.verbosity < 2) {
+    // A run of empty chunks with id 0 (the zeros a capture program leaves in a file it
+    // allocated ahead) asks nothing of the walk: step over it a block at a time.
+    stream_skip_zero_units(w.s, 8);
+  }
+  return walk_step::go_on;
+}
+
+// The handler of each chunk id the walk reads more of than its header; a list's handler
+// reads its own header, every other chunk's header is read for it. Any other id is skipped.
+struct chunk_handler {
+  FOURCC id;
+  bool list;
+  walk_step (*handle)(walk_state& w);
+};
+constexpr chunk_handler CHUNK_HANDLERS[] = {
+    {ID_LIST, true, walk_list},
+    {ID_RIFF, false, enter_part},
+    {ID_AVIH, false, read_main_header},
+    {ID_STRH, false, read_stream_header},
+    {ID_STRF, false, read_stream_format},
+    {ID_IDX1, false, read_index},
+    {ID_DMLH, false, read_opendml_header},
+    {ID_INDX, false, read_super_index},
+};
+
+const chunk_handler* handler_for(FOURCC id) {
+  for (const chunk_handler& h : CHUNK_HANDLERS)
+    if (h.id == id) return &h;
+  return nullptr;
 }
 
 }  // namespace
 
 void parse_avi_chunks(int32_t ignore_index) {
   demux* d = player.demux;
-  stream* s = d->stream;
-  int32_t stream_counter = -1;
-  AVIStreamHeader scratch;
+  walk_state w{d, d->stream, d->odml, ignore_index};
   player.index_count = 0;
-  opendml_parts* odml = d->odml;
-  int64_t part_riff_pos = 0;  // where the part being walked starts
-
   for (;;) {
-    FOURCC id = static_cast<FOURCC>(stream_get_le32(s));
-    if (stream_at_end(s)) return;
-
-    if (id == ID_LIST) {
-      int32_t size = wrap_sub(stream_get_le32(s), 4);
-      FOURCC type = static_cast<FOURCC>(stream_get_le32(s));
-      if (player.verbosity >= 2) log_printf("LIST %.4s  len=%d\n", fourcc_text(type), size);
-      if (type != ID_MOVI) continue;  // enter the list: its chunks follow as top-level ones
-      int64_t start = stream_position(s);
-      avi_part part = {part_riff_pos, start, movie_list_end(s, wrap_add(size, 4))};
-      if (part_riff_pos == 0) {
-        player.movie_start = part.movie_start;
-        player.movie_end = part.movie_end;
-        if (player.verbosity >= 1)
-          log_printf("Found movie at 0x%llX - 0x%llX\n", log_offset(player.movie_start),
-                     log_offset(player.movie_end));
-        if (odml->parts.empty())
-          odml->parts.push_back(part);
-        else
-          odml->parts[0] = part;
-      } else {
-        odml->parts.push_back(part);
-        if (player.verbosity >= 1)
-          log_printf("Found OpenDML part %d (RIFF AVIX at 0x%llX), movie at 0x%llX - 0x%llX\n",
-                     int32_t(odml->parts.size()), log_offset(part_riff_pos),
-                     log_offset(part.movie_start), log_offset(part.movie_end));
-      }
-      // A list of 2 to 4 GiB, which 32 bits cannot skip, is skipped in full.
-      int64_t skip = round_even(size);
-      int64_t length = part.movie_end - start;
-      if (skip < 0 && length == int64_t(static_cast<uint32_t>(size)))
-        skip = (length + 1) & ~int64_t(1);
-      // A further part's movie data that ends the file is the normal end of the walk.
-      if (part_riff_pos != 0 && part.movie_end == stream_file_size(s)) return;
-      if (!skip_reaches(s, skip)) return;
-      continue;
+    w.id = static_cast<FOURCC>(stream_get_le32(w.s));
+    if (stream_at_end(w.s)) return;
+    const chunk_handler* h = handler_for(w.id);
+    if (!h || !h->list) {
+      w.length = stream_get_le32(w.s);
+      if (player.verbosity >= 2) log_printf("CHUNK %.4s  len=%d\n", fourcc_text(w.id), w.length);
+      w.rest = round_even(w.length);
     }
-
-    int32_t length = stream_get_le32(s);
-    if (player.verbosity >= 2) log_printf("CHUNK %.4s  len=%d\n", fourcc_text(id), length);
-    if (id == ID_RIFF) {
-      int64_t riff_pos = stream_position(s) - 8;
-      if (enter_avix_part(s)) {
-        part_riff_pos = riff_pos;
-        continue;
-      }
-    }
-    int32_t rest = round_even(length);
-    int32_t n = 0;
-
-    if (id == ID_AVIH) {
-      n = clamp_unsigned(length, sizeof(MainAVIHeader));
-      stream_get_bytes(s, &player.main_header, n);
-      rest = wrap_sub(rest, n);
-      if (player.verbosity != 0) log_main_header(player.main_header);
-    } else if (id == ID_STRH) {
-      n = clamp_unsigned(length, sizeof(AVIStreamHeader));
-      std::memset(&scratch, 0, sizeof scratch);
-      stream_get_bytes(s, &scratch, n);
-      rest = wrap_sub(rest, n);
-      if (scratch.fccType == TYPE_VIDS) player.video_stream_header = scratch;
-      if (scratch.fccType == TYPE_AUDS) player.audio_stream_header = scratch;
-      player.cur_stream_type = scratch.fccType;
-      if (player.verbosity >= 1) log_stream_header(scratch);
-      stream_counter += 1;
-    } else if (id == ID_STRF && player.cur_stream_type == TYPE_VIDS) {
-      n = clamp_unsigned(length, sizeof(BITMAPINFOHEADER));
-      stream_get_bytes(s, &player.video_format, n);
-      rest = wrap_sub(rest, n);
-      keep_video_format_extra(s, length, &rest);
-      if (d->video->stream_no == -1) d->video->stream_no = stream_counter;
-    } else if (id == ID_STRF && player.cur_stream_type == TYPE_AUDS) {
-      // Compared signed and after rounding: the pad byte of an odd chunk is copied too,
-      // and a negative rest copies nothing and leaves 0.
-      n = rest >= int32_t(sizeof(WAVEFORMATEX)) ? int32_t(sizeof(WAVEFORMATEX)) : rest;
-      // The line's second number is a constant 20 of the log's text, not a size: the copy
-      // takes n bytes, at most sizeof(WAVEFORMATEX).
-      if (player.verbosity >= 2) log_printf("found 'wf', %d bytes of %d\n", rest, 20);
-      stream_get_bytes(s, &player.wf, n);
-      rest = wrap_sub(rest, n);
-      if (player.verbosity >= 1) log_wave_format(player.wf);
-      if (d->audio->stream_no == -1) d->audio->stream_no = stream_counter;
-    } else if (id == ID_IDX1 && ignore_index == 0) {
-      load_index(s, length, &rest);
-    } else if (id == ID_DMLH && length >= 4) {
-      odml->dmlh_frames = static_cast<uint32_t>(stream_get_le32(s));
-      odml->has_dmlh = true;
-      rest = wrap_sub(rest, 4);
-    } else if (id == ID_INDX && ignore_index == 0) {
-      load_super_index(s, length, stream_counter, &rest);
-    }
-
-    if (rest > 0) {
-      if (!skip_reaches(s, rest)) return;
-    } else if (rest < 0) {
-      log_printf("WARNING!!! chunksize=%d  (id=%.4s)\n", rest, fourcc_text(id));
-    } else if (id == 0 && length == 0 && player.verbosity < 2) {
-      // A run of empty chunks with id 0 (the zeros a capture program leaves in a file it
-      // allocated ahead) asks nothing of the walk: step over it a block at a time.
-      stream_skip_zero_units(s, 8);
-    }
+    if (h && h->handle(w) == walk_step::end) return;
+    if (h && h->list) continue;
+    if (finish_chunk(w) == walk_step::end) return;
   }
 }
