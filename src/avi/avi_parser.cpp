@@ -316,13 +316,26 @@ const chunk_handler* handler_for(FOURCC id) {
   return nullptr;
 }
 
+// Every step of the walk starts behind the headers it has read. A step that would start
+// before them (a part cut short inside its header, where the seek back behind it lands on
+// the start of the file's last page) would walk the same chunks again, for ever: the file
+// is damaged, and the run ends here.
+void refuse_coming_back(int64_t at, int64_t reached) {
+  if (at >= reached) return;
+  log_printf("AVI: damaged file: the chunk walk came back to 0x%llX from 0x%llX\n", log_offset(at),
+             log_offset(reached));
+  player_exit(1);
+}
+
 }  // namespace
 
 void parse_avi_chunks(int32_t ignore_index) {
   demux* d = player.demux;
   walk_state w{d, d->stream, d->odml, ignore_index};
   player.index_count = 0;
+  int64_t reached = 0;  // the walk has read every header up to here
   for (;;) {
+    refuse_coming_back(stream_position(w.s), reached);
     w.id = static_cast<FOURCC>(stream_get_le32(w.s));
     if (stream_at_end(w.s)) return;
     const chunk_handler* h = handler_for(w.id);
@@ -331,6 +344,7 @@ void parse_avi_chunks(int32_t ignore_index) {
       if (player.verbosity >= 2) log_printf("CHUNK %.4s  len=%d\n", fourcc_text(w.id), w.length);
       w.rest = round_even(w.length);
     }
+    reached = stream_position(w.s);
     if (h && h->handle(w) == walk_step::end) return;
     if (h && h->list) continue;
     if (finish_chunk(w) == walk_step::end) return;

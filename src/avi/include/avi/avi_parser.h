@@ -4,8 +4,11 @@
 // the idx1 index; gives the demux's queues their stream numbers when still -1. Lists other
 // than "movi" are entered, "movi" is skipped. Header dumps go to the log by verbosity.
 //
-// Called once by open_movie on the main thread. A damaged file is never fatal: its lengths
-// are clamped or logged. Memory running out is: when the index or the video format's bytes
+// Called once by open_movie on the main thread. A damaged file is fatal only where the walk
+// would come back to chunks it has already walked (a part cut inside its header): it logs
+// "AVI: damaged file: the chunk walk came back to 0xAT from 0xREACHED" and player_exit(1)
+// ends the process. Any other damage is not: its lengths are clamped or logged. Memory
+// running out is: when the index or the video format's bytes
 // after its header cannot be allocated, the parser logs it ("Reading INDEX block: out of
 // memory", "Reading video format: out of memory") and player_exit(1) ends the process.
 // Nothing is allocated beyond what the file holds: the index keeps at most the entries the

@@ -1,0 +1,70 @@
+// OpenDML files whose structure is damaged in ways that make the walk through the parts go
+// wrong, through the real player headless: small fixtures of one first part (16x16 raw
+// video frames) followed by "RIFF AVIX" parts, each cut or bent in one place.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+#include "avi_writer.h"
+#include "player_run.h"
+#include "run_command.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace avi_writer;
+
+constexpr int FRAME_BYTES = 16 * 16 * 3;
+
+// The first part: headers, `frames` raw video frames and their idx1, then JUNK that pads
+// the part to `size` bytes (when it is larger).
+std::string first_part(int frames, size_t size = 0) {
+  movie m;
+  m.width = m.height = 16;
+  m.compression = m.handler = 0;
+  m.audio_tag = -1;
+  for (int k = 0; k < frames; ++k)
+    m.chunks.push_back({"00db", std::string(FRAME_BYTES, char(8 + 8 * k)), {}});
+  std::string bytes = build(m).bytes;
+  if (size >= bytes.size() + 8) bytes += chunk("JUNK", std::string(size - bytes.size() - 8, '\0'));
+  return bytes;
+}
+
+// A "RIFF AVIX" part whose movie list holds `movie`.
+std::string avix_part(const std::string& movie) { return riff("AVIX", list("movi", movie)); }
+
+// Runs the player on the bytes, its files limited to a few MiB so that a run that logs
+// without end fails the test instead of filling the disk.
+player_run play(const scoped_temp_dir& dir, const std::string& bytes) {
+  write_file(dir.file("movie.avi"), bytes);
+  run_options options;
+  options.limits.push_back({RLIMIT_FSIZE, rlim_t(8) << 20});
+  return run_player(dir.path().string(), {dir.file("movie.avi")}, options);
+}
+
+// A file cut just behind a further part's "RIFF" id (or 2 or 4 bytes into its length),
+// the part before it starting on a page boundary, made the walk seek back behind the cut
+// header, land at the start of the last page and walk the same part again, for ever.
+TEST(CutPartHeader, EndsAtOnceWithALineAndStatus1) {
+  for (const std::string& tail : {std::string(), std::string("\x10\0", 2), le32(16)}) {
+    SCOPED_TRACE(tail.size());
+    scoped_temp_dir dir;
+    std::string bytes = first_part(3, 4096);
+    ASSERT_EQ(bytes.size(), 4096u);
+    const size_t part_size = 4150 - 4096 - 4 - tail.size();
+    bytes += avix_part(chunk("JUNK", std::string(part_size - 24 - 8, '\0')));
+    bytes += "RIFF" + tail;
+    ASSERT_EQ(bytes.size(), 4150u);
+    player_run run = play(dir, bytes);
+    EXPECT_EQ(run.status, 1) << run.log.substr(0, 4096);
+    EXPECT_EQ(last_line(run.log).rfind("AVI: damaged file: the chunk walk came back to 0x10", 0),
+              0u)
+        << last_line(run.log);
+    EXPECT_NE(run.stderr_text.find("moravel: AVI: damaged file"), std::string::npos);
+    EXPECT_EQ(run.count("window created"), 0);
+  }
+}
+
+}  // namespace
