@@ -100,11 +100,11 @@ void load_index(stream* s, int32_t length, int32_t* rest) {
 // In a file under 2 GiB the end is the 32-bit sum of a 32-bit reader, wrap included. In a
 // larger file it is the true offset, and a length of 2^31 or more other than 0xFFFFFFFF
 // that the file holds is a list of 2 to 4 GiB, not a placeholder.
-int64_t movie_list_end(const stream* s, int32_t list_length) {
+// The file's size is learned once per walk (file_size), not once per list.
+int64_t movie_list_end(const stream* s, int32_t list_length, int64_t file_size) {
   const int64_t start = stream_position(s);
-  const int64_t file_size = stream_file_size(s);
   const bool placeholder =
-      list_length < 0 || ((list_length == 0 || list_length == 4) && stream_bytes_left(s) >= 8);
+      list_length < 0 || ((list_length == 0 || list_length == 4) && file_size - start >= 8);
   if (file_size <= INT32_MAX)
     return placeholder ? file_size
                        : wrap_add(static_cast<int32_t>(start), wrap_sub(list_length, 4));
@@ -145,6 +145,7 @@ struct walk_state {
   stream* s;
   opendml_parts* odml;
   int32_t ignore_index;
+  int64_t file_size;  // as the walk starts
   int32_t stream_counter = -1;
   AVIStreamHeader scratch{};
   int64_t part_riff_pos = 0;  // where the part being walked starts
@@ -268,14 +269,14 @@ walk_step walk_list(walk_state& w) {
   if (player.verbosity >= 2) log_printf("LIST %.4s  len=%d\n", fourcc_text(type), size);
   if (type != ID_MOVI) return walk_step::go_on;
   int64_t start = stream_position(s);
-  avi_part part = {w.part_riff_pos, start, movie_list_end(s, wrap_add(size, 4))};
+  avi_part part = {w.part_riff_pos, start, movie_list_end(s, wrap_add(size, 4), w.file_size)};
   note_movie_list(w, part);
   // A list of 2 to 4 GiB, which 32 bits cannot skip, is skipped in full.
   int64_t skip = round_even(size);
   int64_t length = part.movie_end - start;
   if (skip < 0 && length == int64_t(static_cast<uint32_t>(size))) skip = (length + 1) & ~int64_t(1);
   // A further part's movie data that ends the file is the normal end of the walk.
-  if (w.part_riff_pos != 0 && part.movie_end == stream_file_size(s)) return walk_step::end;
+  if (w.part_riff_pos != 0 && part.movie_end == w.file_size) return walk_step::end;
   return skip_reaches(s, skip) ? walk_step::go_on : walk_step::end;
 }
 
@@ -331,7 +332,7 @@ void refuse_coming_back(int64_t at, int64_t reached) {
 
 void parse_avi_chunks(int32_t ignore_index) {
   demux* d = player.demux;
-  walk_state w{d, d->stream, d->odml, ignore_index};
+  walk_state w{d, d->stream, d->odml, ignore_index, stream_file_size(d->stream)};
   player.index_count = 0;
   int64_t reached = 0;  // the walk has read every header up to here
   for (;;) {

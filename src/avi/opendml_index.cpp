@@ -1,5 +1,7 @@
 #include "avi/opendml_index.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "base/log.h"
@@ -26,18 +28,36 @@ bool is_standard_index_id(FOURCC id, int32_t stream_no) {
   return (id & 0xFFFF) == mmioFOURCC('i', 'x', 0, 0) && chunk_stream_number(id >> 16) == stream_no;
 }
 
-// The part whose movie data holds the whole chunk of `payload` bytes whose id is at pos.
-const avi_part* part_holding(const opendml_parts& r, int64_t pos, uint32_t payload) {
-  for (const avi_part& p : r.parts)
-    if (pos >= p.movie_start && pos + 8 + int64_t(payload) <= p.movie_end) return &p;
-  return nullptr;
+// Where the parts' movie data lies, for telling whether a chunk lies inside it: the parts
+// in file order, for each the furthest end of its movie data and of those before it, and
+// the file's size.
+struct movie_map {
+  const std::vector<avi_part>& parts;
+  std::vector<int64_t> reach;
+  int64_t file_size;
+  movie_map(const std::vector<avi_part>& p, int64_t size)
+      : parts(p), reach(p.size()), file_size(size) {
+    int64_t furthest = INT64_MIN;
+    for (size_t k = 0; k < p.size(); ++k) reach[k] = furthest = std::max(furthest, p[k].movie_end);
+  }
+};
+
+// True when the movie data of a part holds the whole chunk of `payload` bytes whose id is
+// at pos: some part starts at or before pos and ends behind the chunk. A binary search over
+// the parts, so that reading an index of any size stays linear in it.
+bool part_holding(const movie_map& m, int64_t pos, uint32_t payload) {
+  auto behind =
+      std::upper_bound(m.parts.begin(), m.parts.end(), pos,
+                       [](int64_t p, const avi_part& part) { return p < part.movie_start; });
+  if (behind == m.parts.begin()) return false;
+  return pos + 8 + int64_t(payload) <= m.reach[size_t(behind - m.parts.begin()) - 1];
 }
 
 // Reads one standard index chunk at `offset` and appends its entries; false with the fault
 // noted when the chunk or any entry is not sound.
-bool read_standard_index(stream* s, const opendml_parts& r, int32_t stream_no, int64_t offset,
+bool read_standard_index(stream* s, const movie_map& r, int32_t stream_no, int64_t offset,
                          std::vector<odml_entry>* entries, index_fault* fault) {
-  int64_t file_size = stream_file_size(s);
+  const int64_t file_size = r.file_size;
   if (offset < 0 || offset + 8 + STANDARD_INDEX_HEADER > file_size) {
     *fault = {"super index entry points past the end of the file", offset};
     return false;
@@ -93,9 +113,10 @@ void read_stream_index(stream* s, opendml_parts& r, const dstream* ds,
   if (stream_no < 0) return;
   int32_t standard_indexes = 0;
   index_fault fault;
+  const movie_map map(r.parts, stream_file_size(s));
   for (const odml_super_entry& e : r.super_index) {
     if (e.stream_no != stream_no) continue;
-    if (!read_standard_index(s, r, stream_no, e.offset, entries, &fault)) break;
+    if (!read_standard_index(s, map, stream_no, e.offset, entries, &fault)) break;
     standard_indexes += 1;
   }
   if (fault.what) {

@@ -4,7 +4,8 @@
 // count from a 64-bit base offset). The header parser notes the parts and super indexes,
 // open_movie reads the standard indexes, and the fill strategies walk on from one part's
 // movie data into the next. A file without "AVIX" parts (opendml false) is read as it
-// always was: only its first part is noted here.
+// always was: only its first part is noted here. The parts are in file order (the header
+// walk never goes back), and each call below finds its part by a binary search.
 //
 // Owned by the demux (made by demux_create, freed by demux_free); one thread at a time.
 #pragma once
