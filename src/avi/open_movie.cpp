@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "avi/avi_parser.h"
 #include "avi/opendml_index.h"
@@ -128,6 +129,18 @@ void classify_audio() {
   }
 }
 
+// The header walk and the OpenDML index: the records of the parts and indexes grow with
+// what the file holds, and running out of memory for them ends the run here.
+void read_headers_and_indexes() {
+  try {
+    parse_avi_chunks(player.ignore_index);
+    opendml_read_index(player.ignore_index);
+  } catch (const std::bad_alloc&) {
+    log_printf("OpenDML: out of memory\n");
+    player_exit(1);
+  }
+}
+
 }  // namespace
 
 int32_t open_movie(const char* path) {
@@ -176,8 +189,7 @@ int32_t open_movie(const char* path) {
   player.d_audio = d->audio;
   player.d_video = d->video;
 
-  parse_avi_chunks(player.ignore_index);
-  opendml_read_index(player.ignore_index);
+  read_headers_and_indexes();
   stream_clear_end(d->stream);
   stream_seek(d->stream, player.movie_start);
   player.index_cursor = 0;

@@ -8,8 +8,10 @@
 // super index entry says, every chunk it names inside one part's movie data and in the
 // file, in file order. Otherwise a warning names the first fault and the stream has no
 // OpenDML index (the fill strategies then read the parts in file order). Reads a few
-// pages per part; allocates no more entries than the index chunks hold. Main thread,
-// inside open_movie; never fatal.
+// pages per part and takes time linear in the parts and entries; allocates no more entries
+// than the index chunks hold. Main thread, inside open_movie. A damaged index is never
+// fatal; memory running out for the records of the parts or indexes is: open_movie catches
+// it, logs "OpenDML: out of memory" and player_exit(1) ends the process.
 #pragma once
 
 #include <cstdint>
