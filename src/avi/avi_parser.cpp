@@ -133,8 +133,9 @@ void load_super_index(stream* s, int32_t length, int32_t stream_no, int32_t* res
     uint64_t offset = static_cast<uint32_t>(stream_get_le32(s));
     offset |= uint64_t(static_cast<uint32_t>(stream_get_le32(s))) << 32;
     uint32_t size = static_cast<uint32_t>(stream_get_le32(s));
-    stream_get_le32(s);  // duration
-    super.push_back({stream_no, offset > uint64_t(INT64_MAX) ? -1 : int64_t(offset), size});
+    uint32_t duration = static_cast<uint32_t>(stream_get_le32(s));
+    super.push_back(
+        {stream_no, offset > uint64_t(INT64_MAX) ? -1 : int64_t(offset), size, duration});
   }
   *rest = wrap_sub(*rest, static_cast<int32_t>(n * SUPER_INDEX_ENTRY));
 }

@@ -55,9 +55,11 @@ bool part_holding(const movie_map& m, int64_t pos, uint32_t payload) {
 
 // Reads one standard index chunk at `offset` and appends its entries; false with the fault
 // noted when the chunk or any entry is not sound.
-bool read_standard_index(stream* s, const movie_map& r, int32_t stream_no, int64_t offset,
-                         std::vector<odml_entry>* entries, index_fault* fault) {
+bool read_standard_index(stream* s, const movie_map& r, int32_t stream_no,
+                         const odml_super_entry& super, std::vector<odml_entry>* entries,
+                         index_fault* fault) {
   const int64_t file_size = r.file_size;
+  const int64_t offset = super.offset;
   if (offset < 0 || offset + 8 + STANDARD_INDEX_HEADER > file_size) {
     *fault = {"super index entry points past the end of the file", offset};
     return false;
@@ -85,6 +87,12 @@ bool read_standard_index(stream* s, const movie_map& r, int32_t stream_no, int64
       offset + 8 + STANDARD_INDEX_HEADER + int64_t(in_use) * entry_bytes > file_size ||
       base > uint64_t(INT64_MAX / 2)) {
     *fault = {"standard index runs past its chunk or the file", offset};
+    return false;
+  }
+  // A standard index that holds nothing where its super index entry says it covers part of
+  // the stream would leave that part's chunks unplayed.
+  if (in_use == 0 && super.duration != 0) {
+    *fault = {"standard index holds no entries", offset};
     return false;
   }
   for (uint32_t k = 0; k < in_use; ++k) {
@@ -116,7 +124,7 @@ void read_stream_index(stream* s, opendml_parts& r, const dstream* ds,
   const movie_map map(r.parts, stream_file_size(s));
   for (const odml_super_entry& e : r.super_index) {
     if (e.stream_no != stream_no) continue;
-    if (!read_standard_index(s, map, stream_no, e.offset, entries, &fault)) break;
+    if (!read_standard_index(s, map, stream_no, e, entries, &fault)) break;
     standard_indexes += 1;
   }
   if (fault.what) {

@@ -29,6 +29,7 @@ struct odml_super_entry {
   int32_t stream_no;  // the stream whose "strl" holds the super index
   int64_t offset;     // file offset of the "ix##" chunk's id
   uint32_t size;      // the chunk's size as the super index states it
+  uint32_t duration;  // what the chunk indexes, in the stream's units, as the super index says
 };
 
 // One chunk found through a standard index.
