@@ -150,6 +150,7 @@ struct walk_state {
   int32_t stream_counter = -1;
   AVIStreamHeader scratch{};
   int64_t part_riff_pos = 0;  // where the part being walked starts
+  int64_t part_end = -1;      // where its RIFF chunk ends by its length; -1: not known
   FOURCC id = 0;              // the chunk being handled
   int32_t length = 0;
   int32_t rest = 0;  // bytes of the chunk still to be skipped
@@ -230,6 +231,7 @@ walk_step enter_part(walk_state& w) {
   if (static_cast<FOURCC>(stream_get_le32(w.s)) == FORM_AVIX && !stream_at_end(w.s)) {
     w.odml->opendml = true;
     w.part_riff_pos = behind_length - 8;
+    w.part_end = behind_length + int64_t(static_cast<uint32_t>(w.length));
     w.rest = 0;
     return walk_step::go_on;
   }
@@ -261,6 +263,30 @@ void note_movie_list(walk_state& w, const avi_part& part) {
                log_offset(part.movie_end));
 }
 
+// True when the header of a "RIFF AVIX" part starts at pos; leaves the stream at `back`.
+bool avix_part_at(stream* s, int64_t pos, int64_t back) {
+  stream_seek(s, pos);
+  bool riff = static_cast<FOURCC>(stream_get_le32(s)) == ID_RIFF;
+  stream_get_le32(s);
+  bool avix = riff && static_cast<FOURCC>(stream_get_le32(s)) == FORM_AVIX;
+  stream_clear_end(s);
+  stream_seek(s, back);
+  return avix;
+}
+
+// A movie list that runs past the end of its part's RIFF chunk, where the next part's
+// header starts, would hide that part and its frames from the walk: its movie data ends
+// with its part. Only a list that reaches a "RIFF AVIX" header this way is cut.
+void cut_at_part_end(walk_state& w, avi_part* part) {
+  const int64_t end = w.part_end;
+  if (end <= part->movie_start || part->movie_end <= end || end + 12 > w.file_size) return;
+  if (!avix_part_at(w.s, end, part->movie_start)) return;
+  log_printf(
+      "OpenDML: WARNING! movie list at 0x%llX runs past its part's end (0x%llX), cut there\n",
+      log_offset(part->movie_start - 12), log_offset(end));
+  part->movie_end = end;
+}
+
 // A list: any but "movi" is entered (its chunks follow as top-level ones); "movi" is noted
 // and skipped.
 walk_step walk_list(walk_state& w) {
@@ -271,11 +297,14 @@ walk_step walk_list(walk_state& w) {
   if (type != ID_MOVI) return walk_step::go_on;
   int64_t start = stream_position(s);
   avi_part part = {w.part_riff_pos, start, movie_list_end(s, wrap_add(size, 4), w.file_size)};
+  const int64_t listed_end = part.movie_end;
+  cut_at_part_end(w, &part);
   note_movie_list(w, part);
   // A list of 2 to 4 GiB, which 32 bits cannot skip, is skipped in full.
   int64_t skip = round_even(size);
   int64_t length = part.movie_end - start;
-  if (skip < 0 && length == int64_t(static_cast<uint32_t>(size))) skip = (length + 1) & ~int64_t(1);
+  if ((skip < 0 && length == int64_t(static_cast<uint32_t>(size))) || part.movie_end != listed_end)
+    skip = (length + 1) & ~int64_t(1);
   // A further part's movie data that ends the file is the normal end of the walk.
   if (w.part_riff_pos != 0 && part.movie_end == w.file_size) return walk_step::end;
   return skip_reaches(s, skip) ? walk_step::go_on : walk_step::end;
@@ -334,6 +363,7 @@ void refuse_coming_back(int64_t at, int64_t reached) {
 void parse_avi_chunks(int32_t ignore_index) {
   demux* d = player.demux;
   walk_state w{d, d->stream, d->odml, ignore_index, stream_file_size(d->stream)};
+  w.part_end = d->odml->first_part_end;
   player.index_count = 0;
   int64_t reached = 0;  // the walk has read every header up to here
   for (;;) {

@@ -177,7 +177,10 @@ int32_t open_movie(const char* path) {
   stream_seek(d->stream, player.open_seek_pos);
 
   if (static_cast<FOURCC>(stream_get_le32(d->stream)) == ID_RIFF) {
-    stream_get_le32(d->stream);  // RIFF length: the walk goes to the end of the file anyway
+    // The walk goes to the end of the file whatever the RIFF length says; an OpenDML file's
+    // movie data ends with its part at the latest, where the next part starts.
+    d->odml->first_part_end =
+        stream_position(d->stream) + 4 + int64_t(static_cast<uint32_t>(stream_get_le32(d->stream)));
     if (static_cast<FOURCC>(stream_get_le32(d->stream)) == FORM_AVI) {
       log_printf("Detected AVI file format!\n");
       player.file_layout = LAYOUT_INTERLEAVED;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "avi_writer.h"
+#include "opendml_writer.h"
 #include "player_run.h"
 #include "run_command.h"
 #include "temp_dir.h"
@@ -66,5 +68,65 @@ TEST(CutPartHeader, EndsAtOnceWithALineAndStatus1) {
     EXPECT_EQ(run.count("window created"), 0);
   }
 }
+
+// A damaged length or index in one part of three parts of ten frames each: every intact
+// frame plays, or the run says which it lost and ends with status 1.
+struct part_case {
+  const char* name;
+  opendml_writer::audio_mode audio;
+  std::function<void(const std::string& path, const opendml_writer::built&)> damage;
+  int frames;  // frames the screen must show
+  int status;
+  const char* log_line;  // a line the log must hold
+};
+void PrintTo(const part_case& c, std::ostream* os) { *os << c.name; }
+
+void add_to_le32(const std::string& path, int64_t at, int32_t delta) {
+  std::string bytes = read_file(path);
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = (v << 8) | uint8_t(bytes[size_t(at) + size_t(k)]);
+  opendml_writer::patch(path, at, le32(v + uint32_t(delta)));
+}
+
+const part_case part_cases[] = {
+    {"MovieListOfTheSecondPart16BytesTooLong", opendml_writer::audio_mode::interleaved,
+     [](const std::string& path, const opendml_writer::built& b) {
+       add_to_le32(path, b.movi_length[1], 16);
+     },
+     30, 0, "OpenDML: WARNING! movie list at 0x"},
+    {"SecondPart16BytesTooLong", opendml_writer::audio_mode::interleaved,
+     [](const std::string& path, const opendml_writer::built& b) {
+       add_to_le32(path, b.movi_length[1] - 12, 16);
+     },
+     30, 0, "Found OpenDML part 3 (RIFF AVIX at 0x"},
+    {"NonInterleavedMovieList16BytesTooLong", opendml_writer::audio_mode::apart,
+     [](const std::string& path, const opendml_writer::built& b) {
+       add_to_le32(path, b.movi_length[1], 16);
+     },
+     30, 0, "OpenDML: WARNING! movie list at 0x"},
+    {"StandardIndexOfNoEntries", opendml_writer::audio_mode::apart,
+     [](const std::string& path, const opendml_writer::built& b) {
+       opendml_writer::patch(path, b.video_ix[1] + 12, le32(0));
+     },
+     30, 0, "OpenDML index of stream 0: WARNING! standard index holds no entries (0x"},
+};
+
+class DamagedPart : public ::testing::TestWithParam<part_case> {};
+
+TEST_P(DamagedPart, PlaysEveryIntactFrameOrSaysWhichItLost) {
+  const part_case& c = GetParam();
+  scoped_temp_dir dir;
+  std::string path = dir.file("movie.avi");
+  opendml_writer::built b =
+      opendml_writer::write_movie(path, {{{0, 10}, {0, 10}, {0, 10}}, true, true, c.audio});
+  c.damage(path, b);
+  player_run run = run_player(dir.path().string(), {path});
+  EXPECT_EQ(run.status, c.status) << run.log;
+  EXPECT_EQ(run.frames_shown(), c.frames) << run.log;
+  EXPECT_NE(run.log.find(c.log_line), std::string::npos) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedPart, ::testing::ValuesIn(part_cases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -42,6 +42,7 @@ struct odml_entry {
 struct opendml_parts {
   std::vector<avi_part> parts;  // every "movi" list in file order; [0] is the first part's
   bool opendml = false;         // at least one "RIFF AVIX" part was found
+  int64_t first_part_end = -1;  // where the first "RIFF" chunk ends by its length; -1: unknown
   std::vector<odml_super_entry> super_index;
   uint32_t dmlh_frames = 0;  // total frames from "dmlh"; 0 without one
   bool has_dmlh = false;
