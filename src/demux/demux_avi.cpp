@@ -156,7 +156,11 @@ int32_t demux_avi_fill_interleaved(demux* d) {
   stream* s = d->stream;
   int32_t attempts = INTERLEAVED_ATTEMPTS;
   for (;;) {
+    const int64_t part_end = d->data_end;
     if (walk_reached_end(d)) return 0;
+    // The chunks of each OpenDML part are counted anew: parts that hold none of the
+    // streams' chunks do not end the walk before the parts behind them.
+    if (d->data_end != part_end) attempts = INTERLEAVED_ATTEMPTS;
 
     FOURCC id = 0;
     int32_t size = 0;

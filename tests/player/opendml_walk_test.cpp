@@ -129,4 +129,18 @@ TEST_P(DamagedPart, PlaysEveryIntactFrameOrSaysWhichItLost) {
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedPart, ::testing::ValuesIn(part_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Between two parts of frames, a few hundred parts that hold no frame (only a JUNK chunk):
+// the walk through the movie data passes them all and plays the last part's frames too.
+TEST(EmptyParts, DoNotEndTheWalkBeforeTheFramesBehindThem) {
+  scoped_temp_dir dir;
+  std::string path = dir.file("movie.avi");
+  std::vector<opendml_writer::part> parts = {{0, 3}};
+  parts.insert(parts.end(), 300, opendml_writer::part{16, 0});
+  parts.push_back({0, 3});
+  opendml_writer::write_movie(path, {parts, true, false, opendml_writer::audio_mode::none});
+  player_run run = run_player(dir.path().string(), {path});
+  EXPECT_EQ(run.status, 0) << last_line(run.log);
+  EXPECT_EQ(run.frames_shown(), 6) << last_line(run.log);
+}
+
 }  // namespace
