@@ -312,7 +312,8 @@ walk_step walk_list(walk_state& w) {
 
 // Skips what the handler left of the chunk.
 walk_step finish_chunk(walk_state& w) {
-  if (w.rest > 0) return skip_reaches(w.s, w.rest) ? walk_step::go_on : walk_step::end;
+  const int64_t skip = rest_to_skip(w.rest, stream_position(w.s), w.file_size);
+  if (skip > 0) return skip_reaches(w.s, skip) ? walk_step::go_on : walk_step::end;
   if (w.rest < 0) {
     log_printf("WARNING!!! chunksize=%d  (id=%.4s)\n", w.rest, fourcc_text(w.id));
   } else if (w.id == 0 && w.length == 0 && player.verbosity < 2) {

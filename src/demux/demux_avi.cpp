@@ -65,6 +65,11 @@ entry_check seek_to_entry(demux* d, const AVIINDEXENTRY& e, FOURCC* id, int32_t*
   return entry_check::ok;
 }
 
+// The skip of a chunk's rest, a chunk of 2 to 4 GiB in a larger file included (riff_math.h).
+int64_t bytes_to_skip(stream* s, int32_t rest) {
+  return rest < 0 ? rest_to_skip(rest, stream_position(s), stream_file_size(s)) : rest;
+}
+
 int64_t* cursor_of(demux* d, dstream* ds) {
   if (ds == d->video) return &player.video_cursor;
   if (ds == d->audio) return &player.audio_cursor;
@@ -125,7 +130,7 @@ int32_t read_packet(demux* d, FOURCC id, int32_t size, int32_t index_pos) {
   if (skip != 0) {
     if (player.verbosity >= 2)
       log_printf("DEMUX_AVI: Skipping %d bytes from packet %04X\n", skip, id);
-    stream_skip_bytes(d->stream, skip);
+    stream_skip_bytes(d->stream, bytes_to_skip(d->stream, skip));
   }
   return ds ? 1 : 0;
 }
@@ -274,7 +279,7 @@ int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
       if (read_packet(d, id, size, player.index_cursor - 1)) break;
       continue;  // refused for a damaged size: the walk goes on behind its header
     }
-    stream_skip_bytes(s, round_even(size));
+    stream_skip_bytes(s, bytes_to_skip(s, round_even(size)));
   }
   *cursor = stream_position(s);
   return 1;
