@@ -240,10 +240,25 @@ walk_step enter_part(walk_state& w) {
   return walk_step::go_on;
 }
 
-// Notes the movie data of the list just entered: the first part's is the movie's (a later
-// one in that part replaces it), each further part's is added.
+// True when the movie data lies in the file and has room for a chunk header at least.
+bool holds_a_chunk(const avi_part& part, int64_t file_size) {
+  return part.movie_end <= file_size && part.movie_end - part.movie_start >= 8;
+}
+
+// Notes the movie data of the list just entered: the first part's is the movie's, and a
+// later list of that part replaces it when it holds a chunk (one that holds none or runs
+// past the end of the file, as stray data behind the RIFF chunk may, is passed over with a
+// warning); each further part's is added.
 void note_movie_list(walk_state& w, const avi_part& part) {
   std::vector<avi_part>& parts = w.odml->parts;
+  if (w.part_riff_pos == 0 && !parts.empty() && !holds_a_chunk(part, w.file_size)) {
+    log_printf(
+        "WARNING! movie list at 0x%llX holds no chunk in the file, movie at 0x%llX - "
+        "0x%llX kept\n",
+        log_offset(part.movie_start - 12), log_offset(player.movie_start),
+        log_offset(player.movie_end));
+    return;
+  }
   if (w.part_riff_pos == 0) {
     player.movie_start = part.movie_start;
     player.movie_end = part.movie_end;
