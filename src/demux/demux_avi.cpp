@@ -37,10 +37,36 @@ void log_skipped_entry(const AVIINDEXENTRY& e) {
   if (player.verbosity >= 3) log_printf("Skip chunk %.4s (0x%X)  \n", fourcc_text(e.ckid), e.ckid);
 }
 
+// What an index entry, of idx1 or of an OpenDML index, says of its chunk.
+struct entry_claim {
+  int64_t pos;      // the chunk's id
+  FOURCC ckid;      // its id
+  uint32_t length;  // its payload length
+};
+
 // Positions the stream on the entry's chunk and reads its header: ok, rejected (after the
-// message) when the entry does not describe the chunk found there, or at_end when the
-// stream ended reading the id and stop_at_end asks for that test.
+// message) when the entry does not describe the chunk found there (nor one of stream `ds`,
+// when given), or at_end when the stream ended reading the id and stop_at_end asks for
+// that test.
 enum class entry_check { ok, rejected, at_end };
+entry_check check_entry(demux* d, const entry_claim& e, const dstream* ds, bool stop_at_end,
+                        FOURCC* id, int32_t* size) {
+  stream_seek(d->stream, e.pos);
+  *id = static_cast<FOURCC>(stream_get_le32(d->stream));
+  if (stop_at_end && stream_at_end(d->stream)) return entry_check::at_end;
+  if (*id != e.ckid || (ds && demux_avi_stream_for_chunk(d, *id) != ds)) {
+    log_printf("ChunkID mismatch! raw=%.4s idx=%.4s  \n", fourcc_text(*id), fourcc_text(e.ckid));
+    return entry_check::rejected;
+  }
+  *size = stream_get_le32(d->stream);
+  if (!length_matches(*size, e.length)) {
+    log_printf("ChunkSize mismatch! raw=%d idx=%d  \n", *size, static_cast<int32_t>(e.length));
+    return entry_check::rejected;
+  }
+  return entry_check::ok;
+}
+
+// An idx1 entry: its chunk must also lie inside the first part's movie data.
 entry_check seek_to_entry(demux* d, const AVIINDEXENTRY& e, FOURCC* id, int32_t* size,
                           bool stop_at_end) {
   int64_t pos = entry_position(e);
@@ -49,20 +75,7 @@ entry_check seek_to_entry(demux* d, const AVIINDEXENTRY& e, FOURCC* id, int32_t*
                log_offset(d->chunk_pos), log_offset(pos));
     return entry_check::rejected;
   }
-  stream_seek(d->stream, pos);
-  *id = static_cast<FOURCC>(stream_get_le32(d->stream));
-  if (stop_at_end && stream_at_end(d->stream)) return entry_check::at_end;
-  if (*id != e.ckid) {
-    log_printf("ChunkID mismatch! raw=%.4s idx=%.4s  \n", fourcc_text(*id), fourcc_text(e.ckid));
-    return entry_check::rejected;
-  }
-  *size = stream_get_le32(d->stream);
-  if (!length_matches(*size, e.dwChunkLength)) {
-    log_printf("ChunkSize mismatch! raw=%d idx=%d  \n", *size,
-               static_cast<int32_t>(e.dwChunkLength));
-    return entry_check::rejected;
-  }
-  return entry_check::ok;
+  return check_entry(d, {pos, e.ckid, e.dwChunkLength}, nullptr, stop_at_end, id, size);
 }
 
 // The skip of a chunk's rest, a chunk of 2 to 4 GiB in a larger file included (riff_math.h).
@@ -210,19 +223,11 @@ static int32_t fill_from_opendml_index(demux* d, dstream* ds, const std::vector<
     int64_t i = (*cursor)++;
     if (i < 0 || i >= int64_t(index.size())) return 0;
     const odml_entry& e = index[size_t(i)];
-    stream_seek(d->stream, e.pos);
-    FOURCC id = static_cast<FOURCC>(stream_get_le32(d->stream));
-    if (stream_at_end(d->stream)) return 0;
-    if (id != e.ckid || demux_avi_stream_for_chunk(d, id) != ds) {
-      log_printf("ChunkID mismatch! raw=%.4s idx=%.4s  \n", fourcc_text(id), fourcc_text(e.ckid));
-      continue;
-    }
-    int32_t size = stream_get_le32(d->stream);
-    if (!length_matches(size, e.size & 0x7FFFFFFFu)) {
-      log_printf("ChunkSize mismatch! raw=%d idx=%d  \n", size,
-                 static_cast<int32_t>(e.size & 0x7FFFFFFFu));
-      continue;
-    }
+    FOURCC id = 0;
+    int32_t size = 0;
+    entry_check check = check_entry(d, {e.pos, e.ckid, e.size & 0x7FFFFFFFu}, ds, true, &id, &size);
+    if (check == entry_check::at_end) return 0;
+    if (check == entry_check::rejected) continue;
     if (read_packet(d, id, size, static_cast<int32_t>(i))) return 1;
   }
 }
