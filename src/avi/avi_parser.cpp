@@ -25,6 +25,7 @@ constexpr FOURCC FORM_AVIX = mmioFOURCC('A', 'V', 'I', 'X');
 constexpr FOURCC ID_DMLH = mmioFOURCC('d', 'm', 'l', 'h');
 constexpr FOURCC ID_INDX = mmioFOURCC('i', 'n', 'd', 'x');
 constexpr uint8_t AVI_INDEX_OF_INDEXES = 0;
+constexpr uint8_t AVI_INDEX_OF_CHUNKS = 1;
 constexpr int32_t SUPER_INDEX_HEADER = 24;
 constexpr int32_t SUPER_INDEX_ENTRY = 16;
 constexpr FOURCC TYPE_VIDS = mmioFOURCC('v', 'i', 'd', 's');
@@ -114,27 +115,40 @@ int64_t movie_list_end(const stream* s, int32_t list_length, int64_t file_size) 
 }
 
 // The "indx" super index of the stream last declared: where that stream's standard index
-// chunks lie, kept for open_movie to read once the walk is over. Other kinds of "indx"
-// are left alone. No more entries are kept than the chunk and the file hold.
+// chunks lie, kept for open_movie to read once the walk is over; an "indx" that holds the
+// chunks itself is kept as the one standard index. One that cannot be used is noted as
+// dropped, with why, for the index's warning. No more entries are kept than the chunk and
+// the file hold.
 void load_super_index(stream* s, int32_t length, int32_t stream_no, int32_t* rest) {
-  if (length < SUPER_INDEX_HEADER || stream_no < 0) return;
+  if (stream_no < 0) return;
+  opendml_parts& odml = *player.demux->odml;
+  const int64_t chunk_at = stream_position(s) - 8;
+  auto drop = [&](const char* what) { odml.super_faults.push_back({stream_no, what, chunk_at}); };
+  if (length < SUPER_INDEX_HEADER) return drop("super index shorter than its header");
   int32_t longs_per_entry = stream_get_le16(s);
   stream_get_byte(s);  // sub-type
   int32_t type = stream_get_byte(s);
   uint32_t in_use = static_cast<uint32_t>(stream_get_le32(s));
   for (int k = 0; k < 4; ++k) stream_get_le32(s);  // chunk id and reserved words
   *rest = wrap_sub(*rest, SUPER_INDEX_HEADER);
-  if (type != AVI_INDEX_OF_INDEXES || longs_per_entry != 4) return;
+  // An "indx" that is itself a standard index (the chunks of the stream, not where its
+  // standard indexes lie) is read as one, where it stands, once the walk is over.
+  if (type == AVI_INDEX_OF_CHUNKS) {
+    odml.super_index.push_back({stream_no, chunk_at, static_cast<uint32_t>(length), in_use});
+    return;
+  }
+  if (type != AVI_INDEX_OF_INDEXES) return drop("super index of an unknown type");
+  if (longs_per_entry != 4) return drop("super index entries are not 4 longs");
   int64_t n = (length - SUPER_INDEX_HEADER) / SUPER_INDEX_ENTRY;
   if (int64_t(in_use) < n) n = in_use;
   if (stream_bytes_left(s) / SUPER_INDEX_ENTRY < n) n = stream_bytes_left(s) / SUPER_INDEX_ENTRY;
-  std::vector<odml_super_entry>& super = player.demux->odml->super_index;
+  if (n == 0) return drop("super index holds no entries");
   for (int64_t k = 0; k < n; ++k) {
     uint64_t offset = static_cast<uint32_t>(stream_get_le32(s));
     offset |= uint64_t(static_cast<uint32_t>(stream_get_le32(s))) << 32;
     uint32_t size = static_cast<uint32_t>(stream_get_le32(s));
     uint32_t duration = static_cast<uint32_t>(stream_get_le32(s));
-    super.push_back(
+    odml.super_index.push_back(
         {stream_no, offset > uint64_t(INT64_MAX) ? -1 : int64_t(offset), size, duration});
   }
   *rest = wrap_sub(*rest, static_cast<int32_t>(n * SUPER_INDEX_ENTRY));

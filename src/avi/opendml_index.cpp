@@ -24,7 +24,9 @@ struct index_fault {
   int64_t at = 0;
 };
 
+// An "ix##" chunk of the stream, or the stream's "indx" when that holds the chunks itself.
 bool is_standard_index_id(FOURCC id, int32_t stream_no) {
+  if (id == mmioFOURCC('i', 'n', 'd', 'x')) return true;
   return (id & 0xFFFF) == mmioFOURCC('i', 'x', 0, 0) && chunk_stream_number(id >> 16) == stream_no;
 }
 
@@ -121,8 +123,11 @@ void read_stream_index(stream* s, opendml_parts& r, const dstream* ds,
   if (stream_no < 0) return;
   int32_t standard_indexes = 0;
   index_fault fault;
+  for (const odml_super_fault& f : r.super_faults)
+    if (f.stream_no == stream_no && !fault.what) fault = {f.what, f.offset};
   const movie_map map(r.parts, stream_file_size(s));
   for (const odml_super_entry& e : r.super_index) {
+    if (fault.what) break;
     if (e.stream_no != stream_no) continue;
     if (!read_standard_index(s, map, stream_no, e, entries, &fault)) break;
     standard_indexes += 1;
@@ -154,4 +159,5 @@ void opendml_read_index(int32_t ignore_index) {
   }
   r.super_index.clear();
   r.super_index.shrink_to_fit();
+  r.super_faults.clear();
 }

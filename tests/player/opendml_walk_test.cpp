@@ -109,6 +109,16 @@ const part_case part_cases[] = {
        opendml_writer::patch(path, b.video_ix[1] + 12, le32(0));
      },
      30, 0, "OpenDML index of stream 0: WARNING! standard index holds no entries (0x"},
+    {"SuperIndexOf2LongsPerEntry", opendml_writer::audio_mode::apart,
+     [](const std::string& path, const opendml_writer::built& b) {
+       opendml_writer::patch(path, b.video_super_entries - 24, le16(2));
+     },
+     30, 0, "OpenDML index of stream 0: WARNING! super index entries are not 4 longs (0x"},
+    {"SuperIndexOfNoEntries", opendml_writer::audio_mode::apart,
+     [](const std::string& path, const opendml_writer::built& b) {
+       opendml_writer::patch(path, b.video_super_entries - 20, le32(0));
+     },
+     30, 0, "OpenDML index of stream 0: WARNING! super index holds no entries (0x"},
 };
 
 class DamagedPart : public ::testing::TestWithParam<part_case> {};
@@ -128,6 +138,29 @@ TEST_P(DamagedPart, PlaysEveryIntactFrameOrSaysWhichItLost) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedPart, ::testing::ValuesIn(part_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// An "indx" may hold the stream's chunks itself (an index of chunks, not of indexes): it is
+// the stream's one standard index, and the non-interleaved file plays through it.
+TEST(SuperIndex, ThatHoldsTheChunksItselfIsRead) {
+  scoped_temp_dir dir;
+  std::string path = dir.file("movie.avi");
+  opendml_writer::built b = opendml_writer::write_movie(
+      path, {{{0, 2}, {0, 2}, {0, 2}}, true, true, opendml_writer::audio_mode::apart});
+  // The video's indx body has room for 3 entries of 4 longs: 6 entries of 2 longs instead.
+  std::string body = le16(2) + std::string(1, '\0') + std::string(1, '\1') + le32(6) + "00db" +
+                     le32(0) + le32(0) + le32(0);
+  for (int64_t chunk : b.video_chunks)
+    body += le32(uint32_t(chunk + 8)) + le32(uint32_t(opendml_writer::FRAME_BYTES));
+  ASSERT_EQ(body.size(), 24u + 16u * 3u);
+  opendml_writer::patch(path, b.video_super_entries - 24, body);
+  player_run run = run_player(dir.path().string(), {path});
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(run.frames_shown(), 6) << run.log;
+  EXPECT_NE(run.log.find("OpenDML index of stream 0: 6 chunks in 1 standard indexes\n"),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("Detected NON-INTERLEAVED AVI file-format!\n"), std::string::npos);
+}
 
 // Between two parts of frames, a few hundred parts that hold no frame (only a JUNK chunk):
 // the walk through the movie data passes them all and plays the last part's frames too.

@@ -32,6 +32,13 @@ struct odml_super_entry {
   uint32_t duration;  // what the chunk indexes, in the stream's units, as the super index says
 };
 
+// A super index that cannot be used, and why (a fixed text), for the index's warning.
+struct odml_super_fault {
+  int32_t stream_no;
+  const char* what;
+  int64_t offset;  // file offset of the "indx" chunk's id
+};
+
 // One chunk found through a standard index.
 struct odml_entry {
   int64_t pos;    // file offset of the chunk's id (the entry points 8 bytes behind it)
@@ -43,7 +50,8 @@ struct opendml_parts {
   std::vector<avi_part> parts;  // every "movi" list in file order; [0] is the first part's
   bool opendml = false;         // at least one "RIFF AVIX" part was found
   int64_t first_part_end = -1;  // where the first "RIFF" chunk ends by its length; -1: unknown
-  std::vector<odml_super_entry> super_index;
+  std::vector<odml_super_entry> super_index;  // an "indx" holding chunks names itself
+  std::vector<odml_super_fault> super_faults;
   uint32_t dmlh_frames = 0;  // total frames from "dmlh"; 0 without one
   bool has_dmlh = false;
   // OpenDML standard index entries of the demux's two streams, in file order; empty when
