@@ -334,8 +334,12 @@ walk_step walk_list(walk_state& w) {
   int64_t length = part.movie_end - start;
   if ((skip < 0 && length == int64_t(static_cast<uint32_t>(size))) || part.movie_end != listed_end)
     skip = (length + 1) & ~int64_t(1);
-  // A further part's movie data that ends the file is the normal end of the walk.
-  if (w.part_riff_pos != 0 && part.movie_end == w.file_size) return walk_step::end;
+  // A further part's movie list whose length is a placeholder (its data then ends where the
+  // file ends) ends the walk; one whose length ends it exactly is skipped like any other,
+  // and so ends the walk as the first part's does.
+  const int64_t listed = start + int64_t(static_cast<uint32_t>(size));
+  if (w.part_riff_pos != 0 && part.movie_end == w.file_size && listed != w.file_size)
+    return walk_step::end;
   return skip_reaches(s, skip) ? walk_step::go_on : walk_step::end;
 }
 

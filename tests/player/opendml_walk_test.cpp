@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -160,6 +161,28 @@ TEST(SuperIndex, ThatHoldsTheChunksItselfIsRead) {
             std::string::npos)
       << run.log;
   EXPECT_NE(run.log.find("Detected NON-INTERLEAVED AVI file-format!\n"), std::string::npos);
+}
+
+// A movie list that ends exactly at the end of the file ends the walk with the stream's
+// seek warning (its skip runs into the end), whether it is the first part's or a further
+// part's.
+TEST(LastMovieList, EndingTheFileEndsTheWalkAlikeInEveryPart) {
+  for (const std::vector<opendml_writer::part>& parts :
+       {std::vector<opendml_writer::part>{{0, 12}},
+        std::vector<opendml_writer::part>{{0, 3}, {0, 12}}}) {
+    SCOPED_TRACE(parts.size());
+    scoped_temp_dir dir;
+    std::string path = dir.file("movie.avi");
+    opendml_writer::built b =
+        opendml_writer::write_movie(path, {parts, false, false, opendml_writer::audio_mode::none});
+    char warning[80];
+    std::snprintf(warning, sizeof warning, "stream_seek: WARNING! Can't seek to 0x%llX !\n",
+                  static_cast<unsigned long long>(b.size));
+    player_run run = run_player(dir.path().string(), {path});
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(run.frames_shown(), parts.size() == 1 ? 12 : 15) << run.log;
+    EXPECT_NE(run.log.find(warning), std::string::npos) << run.log;
+  }
 }
 
 // Between two parts of frames, a few hundred parts that hold no frame (only a JUNK chunk):
