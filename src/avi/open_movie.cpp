@@ -105,10 +105,20 @@ void choose_layout(demux* d) {
 }
 
 // Non-interleaved data of several parts whose video has no sound OpenDML index: idx1 only
-// reaches the first part, so each queue reads the parts in file order instead.
+// reaches the first part, so each queue reads the parts in file order instead. When the
+// video has no OpenDML index at all, idx1 is all there is: the video reads the first part
+// through it and the further parts in file order.
 void read_parts_without_index(demux* d) {
-  if (d->layout != LAYOUT_NON_INTERLEAVED || !d->odml->opendml || !d->odml->video_index.empty())
+  opendml_parts& odml = *d->odml;
+  if (d->layout != LAYOUT_NON_INTERLEAVED || !odml.opendml || !odml.video_index.empty()) return;
+  if (!odml.video_had_index && odml.parts.size() > 1) {
+    log_printf(
+        "OpenDML: the video stream has only idx1, reading the first part through it "
+        "and the others in file order\n");
+    odml.rest_cursor = odml.parts[1].movie_start;
+    odml.video_rest_in_file_order = true;
     return;
+  }
   log_printf("OpenDML: no usable index of the video stream, reading the parts in file order\n");
   d->layout = LAYOUT_NO_INDEX;
   player.audio_cursor = player.movie_start;

@@ -153,6 +153,10 @@ void opendml_read_index(int32_t ignore_index) {
     log_printf("OpenDML file: %d parts of movie data\n", int32_t(r.parts.size()));
     if (r.has_dmlh) log_printf("OpenDML header: %u frames in total\n", r.dmlh_frames);
   }
+  for (const odml_super_entry& e : r.super_index)
+    r.video_had_index |= e.stream_no == d->video->stream_no;
+  for (const odml_super_fault& f : r.super_faults)
+    r.video_had_index |= f.stream_no == d->video->stream_no;
   if (ignore_index == 0) {
     read_stream_index(d->stream, r, d->video, &r.video_index);
     read_stream_index(d->stream, r, d->audio, &r.audio_index);

@@ -232,6 +232,8 @@ static int32_t fill_from_opendml_index(demux* d, dstream* ds, const std::vector<
   }
 }
 
+static int32_t fill_in_file_order(demux* d, dstream* ds, int64_t* cursor);
+
 int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
   int64_t* cursor = cursor_of(d, ds);
   if (!cursor) return 0;
@@ -242,7 +244,11 @@ int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
     d->chunk_pos = stream_position(d->stream);
     int64_t i = *cursor;
     *cursor += 1;
-    if (player.index_count <= 0 || i < 0 || i >= player.index_count) return 0;
+    if (player.index_count <= 0 || i < 0 || i >= player.index_count) {
+      if (ds == d->video && d->odml->video_rest_in_file_order)
+        return fill_in_file_order(d, ds, &d->odml->rest_cursor);
+      return 0;
+    }
 
     const AVIINDEXENTRY& e = player.index_table[i];
     if (e.dwFlags & AVIIF_LIST) continue;
@@ -263,6 +269,11 @@ int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
 int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
   int64_t* cursor = cursor_of(d, ds);
   if (!cursor) return 0;
+  return fill_in_file_order(d, ds, cursor);
+}
+
+// Reads the queue's next chunk in file order from *cursor on, and moves the cursor past it.
+static int32_t fill_in_file_order(demux* d, dstream* ds, int64_t* cursor) {
   stream* s = d->stream;
   opendml_enter_part_at(d, *cursor);
   // A position the seek cannot reach lies at or past the end of the file: that ends the

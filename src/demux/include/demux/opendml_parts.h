@@ -58,6 +58,11 @@ struct opendml_parts {
   // the file has none or when it was damaged and is not used.
   std::vector<odml_entry> video_index;
   std::vector<odml_entry> audio_index;
+  bool video_had_index = false;  // the video stream had a super index, sound or not
+  // A non-interleaved file whose video has only idx1: once idx1 is used up, the video reads
+  // the further parts in file order from rest_cursor on.
+  bool video_rest_in_file_order = false;
+  int64_t rest_cursor = 0;
 };
 
 // Sets the demux's data_end to the end of the movie data of the part holding pos; leaves
