@@ -165,6 +165,7 @@ struct walk_state {
   AVIStreamHeader scratch{};
   int64_t part_riff_pos = 0;  // where the part being walked starts
   int64_t part_end = -1;      // where its RIFF chunk ends by its length; -1: not known
+  int64_t resumed_at = -1;    // the part end the walk last went on from
   FOURCC id = 0;              // the chunk being handled
   int32_t length = 0;
   int32_t rest = 0;  // bytes of the chunk still to be skipped
@@ -392,6 +393,41 @@ void refuse_coming_back(int64_t at, int64_t reached) {
   player_exit(1);
 }
 
+// One step of the walk: reads a chunk's header and hands the chunk to its handler.
+walk_step walk_one_chunk(walk_state& w, int64_t* reached) {
+  refuse_coming_back(stream_position(w.s), *reached);
+  w.id = static_cast<FOURCC>(stream_get_le32(w.s));
+  if (stream_at_end(w.s)) return walk_step::end;
+  const chunk_handler* h = handler_for(w.id);
+  if (!h || !h->list) {
+    w.length = stream_get_le32(w.s);
+    if (player.verbosity >= 2) log_printf("CHUNK %.4s  len=%d\n", fourcc_text(w.id), w.length);
+    w.rest = round_even(w.length);
+  }
+  *reached = stream_position(w.s);
+  if (h && h->handle(w) == walk_step::end) return walk_step::end;
+  if (h && h->list) return walk_step::go_on;
+  return finish_chunk(w);
+}
+
+// The walk ended behind the end of the part it was in, by that part's RIFF length (a
+// damaged length inside the part led it past the next part's header): when a "RIFF AVIX"
+// header starts there, the walk goes on with that part, once per part. Else it ends.
+bool resume_at_part_end(walk_state& w, int64_t* reached) {
+  const int64_t end = w.part_end;
+  if (end < 0 || end == w.resumed_at || *reached <= end || end + 12 > w.file_size) return false;
+  w.resumed_at = end;
+  stream_clear_end(w.s);
+  if (!avix_part_at(w.s, end, end)) {
+    w.s->at_end = 1;  // the walk ends at the end of the file, as it would have
+    return false;
+  }
+  log_printf("OpenDML: WARNING! the walk ran past its part's end (0x%llX), going on from there\n",
+             log_offset(end));
+  *reached = end;
+  return true;
+}
+
 }  // namespace
 
 void parse_avi_chunks(int32_t ignore_index) {
@@ -400,19 +436,5 @@ void parse_avi_chunks(int32_t ignore_index) {
   w.part_end = d->odml->first_part_end;
   player.index_count = 0;
   int64_t reached = 0;  // the walk has read every header up to here
-  for (;;) {
-    refuse_coming_back(stream_position(w.s), reached);
-    w.id = static_cast<FOURCC>(stream_get_le32(w.s));
-    if (stream_at_end(w.s)) return;
-    const chunk_handler* h = handler_for(w.id);
-    if (!h || !h->list) {
-      w.length = stream_get_le32(w.s);
-      if (player.verbosity >= 2) log_printf("CHUNK %.4s  len=%d\n", fourcc_text(w.id), w.length);
-      w.rest = round_even(w.length);
-    }
-    reached = stream_position(w.s);
-    if (h && h->handle(w) == walk_step::end) return;
-    if (h && h->list) continue;
-    if (finish_chunk(w) == walk_step::end) return;
-  }
+  while (walk_one_chunk(w, &reached) == walk_step::go_on || resume_at_part_end(w, &reached)) {}
 }

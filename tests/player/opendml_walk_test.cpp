@@ -90,6 +90,11 @@ void add_to_le32(const std::string& path, int64_t at, int32_t delta) {
 }
 
 const part_case part_cases[] = {
+    {"MovieListOfTheFirstPart16BytesTooLong", opendml_writer::audio_mode::interleaved,
+     [](const std::string& path, const opendml_writer::built& b) {
+       add_to_le32(path, b.movi_length[0], 16);
+     },
+     30, 0, "OpenDML: WARNING! the walk ran past its part's end (0x"},
     {"MovieListOfTheSecondPart16BytesTooLong", opendml_writer::audio_mode::interleaved,
      [](const std::string& path, const opendml_writer::built& b) {
        add_to_le32(path, b.movi_length[1], 16);
