@@ -13,7 +13,9 @@
 // memory", "Reading video format: out of memory") and player_exit(1) ends the process.
 // Nothing is allocated beyond what the file holds: the index keeps at most the entries the
 // chunk and the rest of the file contain. A skip that the end of the file cuts short ends
-// the walk. Owns index_table (replaced if the file has several idx1 chunks) and
+// the walk. In an OpenDML file a movie list that runs into the next "RIFF AVIX" part ends
+// with its part, and a walk that a damaged length led past the next part's header goes on
+// from it, each with a warning. Owns index_table (replaced if the file has several idx1 chunks) and
 // video_format_extra, the video format chunk's bytes after its 40-byte header (replaced
 // with video_format by a later video stream).
 #pragma once
