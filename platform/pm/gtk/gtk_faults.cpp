@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,25 +33,24 @@ XErrorHandler requested_x_error = nullptr;  // the X error handler GDK asked for
 std::vector<XID> watched;                   // the player's toplevels on the server
 bool opened = false;                        // GTK has opened the display
 
-[[noreturn]] void end_run(const char* line) {
-  std::fputs(line, stderr);
+// Writes the run's last line to stderr and ends the process with status 1.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void end_run(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
   std::fflush(nullptr);
   std::_Exit(1);
 }
 
 // Xlib calls this when the connection to the X server breaks; it must not return.
 int on_display_lost(Display*) {
-  std::fprintf(stderr, "moravel: lost the connection to the X display (DISPLAY=%s)\n",
-               pmgtk_display_name());
-  std::fflush(nullptr);
-  std::_Exit(1);
+  end_run("moravel: lost the connection to the X display (DISPLAY=%s)\n", pmgtk_display_name());
 }
 
 [[noreturn]] void fatal_glib_error(const char* domain, const char* message) {
-  std::fprintf(stderr, "moravel: %s (%s: %s)\n", opened ? "GTK failed" : "GTK could not start",
-               domain ? domain : "GLib", message ? message : "fatal error");
-  std::fflush(nullptr);
-  std::_Exit(1);
+  end_run("moravel: %s (%s: %s)\n", opened ? "GTK failed" : "GTK could not start",
+          domain ? domain : "GLib", message ? message : "fatal error");
 }
 
 void on_glib_log(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
