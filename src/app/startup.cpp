@@ -146,8 +146,9 @@ void run_message_loop(HAB hab) {
 }
 
 // Returns the run's status: 1 when the movie failed (see playback_thread.h), else 0.
+// The window leaves the screen first, so that the end beep (which may wait on the sound
+// server) never keeps a window on screen that the user has already closed.
 int shut_down(const pm_session& pm) {
-  DosBeep(2200, 10);
   int status = 0;
   // The playback thread may be drawing: close the instance under the display lock and
   // leave it marked closed, so no later frame touches it.
@@ -157,6 +158,8 @@ int shut_down(const pm_session& pm) {
     status = show_frame_judge_at_close() || display.movie_failed ? 1 : 0;
     DiveClose(display.dive_instance);
   }
+  WinSetWindowPos(display.frame_window, HWND_TOP, 0, 0, 0, 0, SWP_HIDE);
+  DosBeep(2200, 10);
   WinDestroyWindow(display.frame_window);
   WinDestroyMsgQueue(pm.hmq);
   WinTerminate(pm.hab);

@@ -2,7 +2,8 @@
 # The player as a desktop application, as a user installs and starts it:
 #   desktop_driver.sh SCENARIO BUILD_DIR X11_DELETE_WINDOW
 # Scenarios:
-#   keys             Esc, q and Ctrl+Q each close the window under a window manager, status 0
+#   keys             Esc, q and Ctrl+Q each close the window under a window manager, status 0;
+#                    the window is unmapped before the end beep
 #   install          `cmake --install` into a temporary prefix; the installed player plays
 #                    from another folder, headless and in a window, loading its modules from
 #                    the prefix; the desktop entry validates; the man page renders;
@@ -98,6 +99,9 @@ keys)
     wait_child "the player after $key"
     [ "$status" -eq 0 ] || fail "$key: exit status $status"
     grep -qx 'beep hz=2200 ms=10' "$work/trace" || fail "$key: no shutdown beep"
+    # The window is off the server's screen before the beep, which may wait on the sound server.
+    order=$(grep -E "^(window hidden|beep hz=2200)" "$work/trace" | cut -d' ' -f1,2 | tr '\n' ,)
+    [ "$order" = "window hidden,beep hz=2200," ] || fail "$key: hidden and beep in the order '$order'"
     [ ! -s "$work/stderr" ] || fail "$key: stderr: $(cat "$work/stderr")"
   done
   ;;

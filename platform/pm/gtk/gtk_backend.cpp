@@ -258,7 +258,12 @@ void gtk_apply_frame_pos(pm_window* f, ULONG fl) {
     gtk_window_move(window, x, y);
   }
   if (fl & SWP_SHOW) gtk_widget_show_all(g->window);
-  if (fl & SWP_HIDE) gtk_widget_hide(g->window);
+  if (fl & SWP_HIDE) {
+    // Unmapped on the server before the call returns, so that the window is gone from the
+    // screen whatever the program does next (such as waiting on the sound server).
+    gtk_widget_hide(g->window);
+    gdk_display_sync(gdk_display_get_default());
+  }
   if (fl & SWP_ACTIVATE) gtk_window_present(window);
 }
 
