@@ -4,6 +4,9 @@
 # Scenarios:
 #   keys             Esc, q and Ctrl+Q each close the window under a window manager, status 0;
 #                    the window is unmapped before the end beep
+#   fullscreen       f, F11 and a double-click toggle fullscreen (the picture over the whole
+#                    screen), Esc leaves it, also when the window manager chose it, and
+#                    quits only in a normal window
 #   install          `cmake --install` into a temporary prefix; the installed player plays
 #                    from another folder, headless and in a window, loading its modules from
 #                    the prefix; the desktop entry validates; the man page renders;
@@ -21,7 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 player=$build/moravel launcher=$build/moravel-launch
 
 work=$(mktemp -d)
-xvfb_pid="" wm_pid="" child_pid=""
+xvfb_pid="" wm_pid="" child_pid="" openbox_options=()
 cleanup() {
   [ -n "$child_pid" ] && kill "$child_pid" 2>/dev/null || true
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
@@ -59,7 +62,7 @@ make_long_movie() {  # FILE
 
 start_window_manager() {
   require_tools openbox xprop
-  openbox --sm-disable >"$work/wm.log" 2>&1 &
+  openbox --sm-disable "${openbox_options[@]}" >"$work/wm.log" 2>&1 &
   wm_pid=$!
   wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
   poll 20 wm_running || fail "openbox did not start"
@@ -104,6 +107,52 @@ keys)
     [ "$order" = "window hidden,beep hz=2200," ] || fail "$key: hidden and beep in the order '$order'"
     [ ! -s "$work/stderr" ] || fail "$key: stderr: $(cat "$work/stderr")"
   done
+  ;;
+
+fullscreen)
+  require_tools Xvfb xdotool
+  make_long_movie "$work/movie.avi"
+  start_xvfb 1024x768x24
+  # Super+F12 makes openbox itself toggle fullscreen, as a window manager's own menu does.
+  cat >"$work/rc.xml" <<'XML'
+<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard><keybind key="W-F12"><action name="ToggleFullscreen"/></keybind></keyboard>
+</openbox_config>
+XML
+  openbox_options=(--config-file "$work/rc.xml")
+  start_window_manager
+  : >"$work/trace"
+  (cd "$work" && MORAVEL_TRACE="$work/trace" exec "$player" movie.avi) 2>"$work/stderr" &
+  child_pid=$!
+  find_window() { wid=$(xdotool search --name '^Moravel v0\.0\.1-test' 2>/dev/null | head -n1); [ -n "$wid" ]; }
+  poll 20 find_window || fail "no player window"
+  poll 20 grep -q '^frame shown' "$work/trace" || fail "no frame shown"
+  timeout 10 xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  xdotool mousemove --window "$wid" 80 80
+  fullscreen() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
+  normal() { ! fullscreen; }
+  # A frame drawn since trace line FROM over the whole screen: the menu bar is hidden and
+  # the picture stretched.
+  whole_screen_since() { tail -n "+$1" "$work/trace" | grep -qx 'frame shown x=0 y=0 cx=1024 cy=768'; }
+  # Each action, the state it must lead to; the player keeps playing throughout.
+  for step in "key f:fullscreen" "key f:normal" "key F11:fullscreen" "key Escape:normal" \
+              "click --repeat 2 --delay 80 1:fullscreen" "click --repeat 2 --delay 80 1:normal" \
+              "key super+F12:fullscreen" "key Escape:normal"; do
+    action=${step%%:*} state=${step##*:}
+    from=$(( $(wc -l <"$work/trace") + 1 ))
+    # shellcheck disable=SC2086
+    xdotool $action
+    poll 20 "$state" || fail "'$action' did not lead to $state"
+    if [ "$state" = fullscreen ]; then
+      poll 20 whole_screen_since "$from" || fail "'$action': no frame over the whole screen"
+    fi
+    kill -0 "$child_pid" 2>/dev/null || fail "the player ended after '$action'"
+  done
+  xdotool key Escape
+  wait_child "the player after Esc in a normal window"
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  [ ! -s "$work/stderr" ] || fail "stderr: $(cat "$work/stderr")"
   ;;
 
 install)
