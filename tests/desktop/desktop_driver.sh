@@ -68,6 +68,20 @@ start_window_manager() {
   poll 20 wm_running || fail "openbox did not start"
 }
 
+# Starts the player on movie.avi, traced, and waits for its window (`wid`) and a frame; then
+# activates it with the pointer inside, for XTEST keys and clicks (GTK ignores synthetic
+# events).
+start_playing() {  # WHEN (for the messages)
+  : >"$work/trace"
+  (cd "$work" && MORAVEL_TRACE="$work/trace" exec "$player" movie.avi) 2>"$work/stderr" &
+  child_pid=$!
+  find_window() { wid=$(xdotool search --name '^Moravel v0\.0\.1-test' 2>/dev/null | head -n1); [ -n "$wid" ]; }
+  poll 20 find_window || fail "no player window $1"
+  poll 20 grep -q '^frame shown' "$work/trace" || fail "no frame $1"
+  timeout 10 xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  xdotool mousemove --window "$wid" 40 60
+}
+
 # Waits for the child to end; sets `status`.
 wait_child() {
   poll 30 sh -c "! kill -0 $child_pid 2>/dev/null" || fail "$1 did not end"
@@ -89,15 +103,7 @@ keys)
   start_xvfb 1024x768x24
   start_window_manager
   for key in Escape q ctrl+q; do
-    : >"$work/trace"
-    (cd "$work" && MORAVEL_TRACE="$work/trace" exec "$player" movie.avi) 2>"$work/stderr" &
-    child_pid=$!
-    find_window() { wid=$(xdotool search --name '^Moravel v0\.0\.1-test' 2>/dev/null | head -n1); [ -n "$wid" ]; }
-    poll 20 find_window || fail "no player window for $key"
-    poll 20 grep -q '^frame shown' "$work/trace" || fail "no frame before $key"
-    # XTEST keys, with the pointer in the window (GTK ignores synthetic events).
-    timeout 10 xdotool windowactivate --sync "$wid" 2>/dev/null || true
-    xdotool mousemove --window "$wid" 20 40
+    start_playing "before $key"
     xdotool key "$key"
     wait_child "the player after $key"
     [ "$status" -eq 0 ] || fail "$key: exit status $status"
@@ -122,14 +128,7 @@ fullscreen)
 XML
   openbox_options=(--config-file "$work/rc.xml")
   start_window_manager
-  : >"$work/trace"
-  (cd "$work" && MORAVEL_TRACE="$work/trace" exec "$player" movie.avi) 2>"$work/stderr" &
-  child_pid=$!
-  find_window() { wid=$(xdotool search --name '^Moravel v0\.0\.1-test' 2>/dev/null | head -n1); [ -n "$wid" ]; }
-  poll 20 find_window || fail "no player window"
-  poll 20 grep -q '^frame shown' "$work/trace" || fail "no frame shown"
-  timeout 10 xdotool windowactivate --sync "$wid" 2>/dev/null || true
-  xdotool mousemove --window "$wid" 80 80
+  start_playing "at first"
   fullscreen() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN; }
   normal() { ! fullscreen; }
   # A frame drawn since trace line FROM over the whole screen: the menu bar is hidden and
