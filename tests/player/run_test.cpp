@@ -167,6 +167,23 @@ TEST_F(PlayerRun, EveryFailureSaysItsReasonOnStderr) {
   }
 }
 
+// A name cannot fake a line or reach the terminal raw; the log keeps its bytes, and the
+// launcher's descriptor gets the reason alone.
+TEST_F(PlayerRun, TheReasonIsEscapedOnStderrAndGivenBareOnTheReasonDescriptor) {
+  const std::string name = dir.file(
+      "x\x1b"
+      "c\xe9.avi");
+  run_options options;
+  options.reason_fd = true;
+  player_run run = run_player(dirname(), {name}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.log, "File not found: '" + name + "'\n");
+  const std::string shown = dir.file("x\\x1Bc\\xE9.avi");
+  EXPECT_EQ(run.stderr_text,
+            "moravel: File not found: '" + shown + "' (No such file or directory)\n");
+  EXPECT_EQ(run.reason_text, "File not found: '" + shown + "' (No such file or directory)\n");
+}
+
 // A platform setting that cannot be used ends the run at start, naming the setting and the
 // values it takes; an empty one is the default.
 TEST_F(PlayerRun, UnusableSettingsAreRefusedAtStart) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "common/stderr_line.h"
 #include "gtk_backend.h"
 
 #include <gdk/gdkx.h>
@@ -169,13 +170,10 @@ void refuse_screen_without_true_colour() {
   GdkScreen* screen = gdk_screen_get_default();
   GdkVisual* visual = screen ? gdk_screen_get_system_visual(screen) : nullptr;
   if (visual && gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR) return;
-  std::fprintf(stderr,
-               "moravel: the X display (DISPLAY=%s) has no true-colour visual, which GTK needs to "
-               "draw; run the X server at a depth of 16 or 24 bits, or use "
-               "MORAVEL_DISPLAY=headless\n",
-               pmgtk_display_name());
-  std::fflush(nullptr);
-  std::_Exit(1);
+  stderr_end_run(
+      "the X display (DISPLAY=%s) has no true-colour visual, which GTK needs to draw; run the "
+      "X server at a depth of 16 or 24 bits, or use MORAVEL_DISPLAY=headless",
+      pmgtk_display_name());
 }
 
 void gtk_open(LONG* width, LONG* height) {
@@ -185,12 +183,10 @@ void gtk_open(LONG* width, LONG* height) {
   setenv("GDK_GL", "disable", 1);
   pmgtk_faults_before_open();
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr,
-                 "moravel: cannot open the X display (DISPLAY=%s); set DISPLAY to a running "
-                 "X server, or run with MORAVEL_DISPLAY=headless\n",
-                 pmgtk_display_name());
-    std::fflush(nullptr);
-    std::_Exit(1);
+    stderr_end_run(
+        "cannot open the X display (DISPLAY=%s); set DISPLAY to a running X server, or run "
+        "with MORAVEL_DISPLAY=headless",
+        pmgtk_display_name());
   }
   refuse_screen_without_true_colour();
   pmgtk_faults_after_open();
