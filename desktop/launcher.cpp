@@ -1,11 +1,12 @@
 // moravel-launch: how the desktop starts the player (the desktop entry's Exec).
 //   moravel-launch [FILE.avi | file://URI]
 // Without a file it asks for one in a file chooser (cancelling ends with status 0). It runs
-// the moravel beside it on the file, paced at the movie's rate, in a folder of its own under
-// the state folder, so that every run keeps a log of its own (run_logs.h) and tenvok.log
-// never lands in the home folder. The player's stderr reaches the launcher's. When the
-// player fails and no terminal is attached (a file manager, a menu), a dialog shows its
-// reason and names the run's log; with a terminal, the log's name is said on stderr. The
+// the moravel beside it on the file in a folder of its own under the state folder, so that
+// every run keeps a log of its own (run_logs.h) and tenvok.log never lands in the home
+// folder. The player's stderr is the launcher's. When the player fails and no terminal is
+// attached (a file manager, a menu), a dialog shows the reason the player wrote to
+// MORAVEL_REASON_FD and names the run's log; with a terminal, the log's name is said on
+// stderr. The
 // status is the player's. Closing signals (TERM, HUP, INT) are passed on to the player while
 // it runs; with the dialog up they end the launcher.
 #include <fcntl.h>
@@ -33,6 +34,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr size_t REASON_LIMIT = 64 * 1024;  // one line is expected; more is not kept
 
 // The running player, for the signal handler: a pidfd, so that a signal never reaches
 // another process that has taken the player's id once it has been reaped. It stays open
@@ -91,24 +94,9 @@ std::string player_path() {
   return ec ? std::string("moravel") : (self.parent_path() / "moravel").string();
 }
 
-// The player's own "moravel: " lines, without the prefix; else all it said.
-std::string reason_of(const std::string& said) {
-  std::string reasons;
-  size_t start = 0;
-  while (start < said.size()) {
-    size_t end = said.find('\n', start);
-    if (end == std::string::npos) end = said.size();
-    std::string line = said.substr(start, end - start);
-    if (line.rfind("moravel: ", 0) == 0) reasons += (reasons.empty() ? "" : "\n") + line.substr(9);
-    start = end + 1;
-  }
-  if (!reasons.empty()) return reasons;
-  return said.empty() ? "The player ended with an error and gave no reason." : said;
-}
-
 struct player_end {
   int status = 0;  // a wait status
-  std::string said;
+  std::string reason;
 };
 
 // Has the player ended? Looked at without reaping it, so that its id stays its own.
@@ -118,31 +106,29 @@ bool has_ended(pid_t pid) {
   return info.si_pid == pid;
 }
 
-// Reads the player's stderr (passing it on) until the player has ended, then reaps it. A
-// process it started may hold the pipe open for longer, so the end of the pipe is not
-// waited for.
-player_end follow(pid_t pid, int said_fd) {
+// Reads the player's reason (from REASON_FD, -1 for none) until the player has ended, then
+// reaps it. A process it started may hold the pipe open for longer, so the end of the pipe
+// is not waited for.
+player_end follow(pid_t pid, int reason_fd) {
   player_end end;
   char buffer[4096];
   bool ended = false;
-  while (said_fd >= 0) {
+  while (reason_fd >= 0) {
     if (!ended) ended = has_ended(pid);
-    pollfd p{said_fd, POLLIN, 0};
+    pollfd p{reason_fd, POLLIN, 0};
     int ready = poll(&p, 1, ended ? 0 : 200);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
       if (ended) break;
       continue;
     }
-    ssize_t n = read(said_fd, buffer, sizeof buffer);
+    ssize_t n = read(reason_fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    end.said.append(buffer, size_t(n));
-    if (write(STDERR_FILENO, buffer, size_t(n)) < 0) {
-      // no stderr to pass it on to: the dialog still shows it
-    }
+    if (end.reason.size() < REASON_LIMIT) end.reason.append(buffer, size_t(n));
   }
-  if (said_fd >= 0) close(said_fd);
+  if (reason_fd >= 0) close(reason_fd);
+  while (!end.reason.empty() && end.reason.back() == '\n') end.reason.pop_back();
   siginfo_t info{};
   while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
   player_pid = 0;  // from here on the id may be another process's
@@ -150,13 +136,16 @@ player_end follow(pid_t pid, int said_fd) {
   return end;
 }
 
-// Starts the player on FILE. With HEAR, its stderr comes through *SAID_FD (-1 when no pipe
-// could be made), else it writes to the launcher's.
-pid_t start_player(const std::string& player, std::string file, bool hear, int* said_fd) {
+// Starts the player on FILE. With HEAR, its reason comes through *REASON_FD (-1 when no
+// pipe could be made).
+pid_t start_player(const std::string& player, std::string file, bool hear, int* reason_fd) {
   char* player_argv[] = {const_cast<char*>("moravel"), file.empty() ? nullptr : file.data(),
                          nullptr};
   int pipe_fds[2] = {-1, -1};
-  if (hear && pipe2(pipe_fds, O_CLOEXEC) != 0) pipe_fds[0] = pipe_fds[1] = -1;
+  if (hear && pipe2(pipe_fds, O_CLOEXEC) == 0)
+    setenv("MORAVEL_REASON_FD", std::to_string(pipe_fds[1]).c_str(), 1);
+  else
+    pipe_fds[0] = pipe_fds[1] = -1;
   std::string cannot_start = "moravel: cannot start " + player + " (";
   // Signals wait until the handler knows the player; the player starts with none blocked.
   sigset_t closing = closing_signals(), before;
@@ -164,7 +153,7 @@ pid_t start_player(const std::string& player, std::string file, bool hear, int* 
   handle_closing_signals(pass_on);
   pid_t pid = fork();
   if (pid == 0) {
-    if (pipe_fds[1] >= 0) dup2(pipe_fds[1], STDERR_FILENO);
+    if (pipe_fds[1] >= 0) fcntl(pipe_fds[1], F_SETFD, 0);  // the player's, across exec
     sigprocmask(SIG_SETMASK, &before, nullptr);
     execv(player.c_str(), player_argv);
     const char* why = strerrordesc_np(errno);  // async-signal-safe, as the child must be
@@ -174,7 +163,7 @@ pid_t start_player(const std::string& player, std::string file, bool hear, int* 
     _exit(1);
   }
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-  *said_fd = pipe_fds[0];
+  *reason_fd = pipe_fds[0];
   if (pid > 0) {
     player_pid = pid;
     player_pidfd = int(syscall(SYS_pidfd_open, pid, 0));  // -1 on kernels without pidfds
@@ -183,8 +172,10 @@ pid_t start_player(const std::string& player, std::string file, bool hear, int* 
   return pid;
 }
 
-std::string signal_reason(int sig) {
-  return "The player stopped on signal " + std::to_string(sig) + " (" + strsignal(sig) + ").";
+std::string reason_for_dialog(const player_end& end, int sig) {
+  if (sig)
+    return "The player stopped on signal " + std::to_string(sig) + " (" + strsignal(sig) + ").";
+  return end.reason.empty() ? "The player ended with an error and gave no reason." : end.reason;
 }
 
 }  // namespace
@@ -200,15 +191,15 @@ int main(int argc, char** argv) {
   run_log run = run_log_start();
   bool terminal = isatty(STDERR_FILENO);
 
-  int said_fd = -1;
-  pid_t pid = start_player(player, file, !terminal, &said_fd);
+  int reason_fd = -1;
+  pid_t pid = start_player(player, file, !terminal, &reason_fd);
   if (pid < 0) {
     std::string reason = std::string("cannot start the player: ") + std::strerror(errno);
     run_log_finish(run);
     if (!terminal) dialogs_show_failure(file, reason, "");
     return 1;
   }
-  player_end end = follow(pid, said_fd);
+  player_end end = follow(pid, reason_fd);
   std::string log = run_log_finish(run);
 
   // From here on a closing signal ends the launcher, with its dialog up too.
@@ -218,7 +209,6 @@ int main(int argc, char** argv) {
                                       : sig != SIGTERM && sig != SIGHUP && sig != SIGINT;
   if (failed && terminal && !log.empty())
     std::fprintf(stderr, "moravel-launch: the log of this run is %s\n", log.c_str());
-  if (failed && !terminal)
-    dialogs_show_failure(file, sig ? signal_reason(sig) : reason_of(end.said), log);
+  if (failed && !terminal) dialogs_show_failure(file, reason_for_dialog(end, sig), log);
   return WIFEXITED(end.status) ? WEXITSTATUS(end.status) : 128 + sig;
 }

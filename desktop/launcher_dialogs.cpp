@@ -31,8 +31,8 @@ std::string displayable(const std::string& text, bool keep_newlines) {
 
 // A file name as the user knows it: converted from the file system's encoding.
 std::string display_name(const std::string& path, bool base_only) {
-  gchar* name = base_only ? g_filename_display_basename(path.c_str())
-                          : g_filename_display_name(path.c_str());
+  gchar* name =
+      base_only ? g_filename_display_basename(path.c_str()) : g_filename_display_name(path.c_str());
   std::string shown = displayable(name, false);
   g_free(name);
   return shown;
@@ -90,7 +90,8 @@ std::optional<std::string> dialogs_choose_movie() {
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_local_only(files, TRUE);
   gtk_file_chooser_add_filter(
-      files, filter("AVI files", {"video/x-msvideo", "video/avi", "video/msvideo"}, "*.[aA][vV][iI]"));
+      files,
+      filter("AVI files", {"video/x-msvideo", "video/avi", "video/msvideo"}, "*.[aA][vV][iI]"));
   gtk_file_chooser_add_filter(files, filter("All files", {}, "*"));
   if (gchar* here = g_get_current_dir()) {
     gtk_file_chooser_set_current_folder(files, here);

@@ -124,8 +124,8 @@ run_log run_log_start() {
   umask(old_mask);
   if (!ec && make_run_folder(&run) && chdir((logs_of(run) + "/" + run.name + RUNNING).c_str()) == 0)
     return run;
-  std::fprintf(stderr, "moravel-launch: cannot use the log folder %s (%s)\n",
-               logs_of(run).c_str(), ec ? ec.message().c_str() : std::strerror(errno));
+  std::fprintf(stderr, "moravel-launch: cannot use the log folder %s (%s)\n", logs_of(run).c_str(),
+               ec ? ec.message().c_str() : std::strerror(errno));
   if (!run.name.empty()) rmdir((logs_of(run) + "/" + run.name + RUNNING).c_str());
   return run_log{};
 }
