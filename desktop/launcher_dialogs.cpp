@@ -55,10 +55,17 @@ void settle_events() {
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
-void open_log(GtkWindow* parent, const std::string& log) {
+// Hands the log to the desktop's viewer for it, at once: the launcher ends right after, so
+// GTK's asynchronous gtk_show_uri_on_window would never get to start it.
+void open_log(GtkWidget* parent, const std::string& log) {
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(log.c_str(), nullptr, &error);
-  if (uri) gtk_show_uri_on_window(parent, uri, GDK_CURRENT_TIME, &error);
+  if (uri) {
+    GdkAppLaunchContext* context =
+        gdk_display_get_app_launch_context(gtk_widget_get_display(parent));
+    g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error);
+    g_object_unref(context);
+  }
   if (error) {
     std::fprintf(stderr, "moravel-launch: cannot open the log %s (%s)\n", log.c_str(),
                  error->message);
@@ -125,7 +132,7 @@ void dialogs_show_failure(const std::string& file, const std::string& reason,
   gtk_window_set_title(GTK_WINDOW(dialog), "Moravel");
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   trace_dialog(heading, text);
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == RESPONSE_OPEN_LOG) open_log(GTK_WINDOW(dialog), log);
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == RESPONSE_OPEN_LOG) open_log(dialog, log);
   gtk_widget_destroy(dialog);
   settle_events();
 }

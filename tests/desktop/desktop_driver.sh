@@ -15,6 +15,7 @@
 #   launcher         the launcher plays a file (named or by file:// URI) with its log in the
 #                    state folder, and shows a failure's reason and the log's name in a
 #                    dialog when no terminal is attached, in valid UTF-8 whatever the name
+#   launcher_open_log the dialog's "Open the Log" gives the run's log to the desktop's viewer
 #   launcher_chooser without a file, a file chooser: cancelling ends with 0, a choice plays
 #   launcher_logs    two runs at once keep two whole logs; the newest 20 are kept
 #   launcher_signals TERM while playing reaches the player; TERM and HUP with the failure
@@ -282,6 +283,33 @@ launcher)
   done
   ;;
 
+launcher_open_log)
+  require_tools Xvfb xdotool
+  start_xvfb 1024x768x24
+  start_window_manager
+  # "Open the Log" hands the run's log to the desktop's viewer for it: here a stand-in that
+  # writes down what it was given.
+  export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config HOME=$work/home
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$HOME"
+  printf '#!/bin/sh\necho "$1" >"%s/opened"\n' "$work" >"$work/viewer"
+  chmod +x "$work/viewer"
+  printf '%s\n' '[Desktop Entry]' 'Type=Application' 'Name=Log viewer' \
+    "Exec=$work/viewer %f" 'MimeType=text/plain;text/x-log;' \
+    >"$XDG_DATA_HOME/applications/log-viewer.desktop"
+  printf '%s\n' '[Default Applications]' 'text/plain=log-viewer.desktop' \
+    'text/x-log=log-viewer.desktop' >"$XDG_CONFIG_HOME/mimeapps.list"
+  (cd "$work" && exec "$launcher" missing.avi) 2>"$work/stderr" &
+  child_pid=$!
+  poll 30 find_dialog || fail "no dialog"
+  log=$logs/$(run_logs)
+  timeout 10 xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  xdotool key alt+o
+  wait_child "the launcher after Open the Log"
+  [ "$status" -eq 1 ] || fail "status $status"
+  poll 20 test -s "$work/opened" || fail "the viewer was not started: $(cat "$work/stderr")"
+  [ "$(cat "$work/opened")" = "$log" ] || fail "the viewer was given '$(cat "$work/opened")', not $log"
+  ;;
+
 launcher_chooser)
   require_tools Xvfb xdotool
   make_movie "$work/movie.avi" 5
@@ -377,7 +405,7 @@ launcher_signals)
        -e trace=kill,tgkill,pidfd_send_signal "$launcher" missing.avi) 2>"$work/stderr" &
     child_pid=$!
     poll 30 find_dialog || fail "no dialog before $sig"
-    launcher_pid=$(pgrep -f -n "^$launcher missing.avi") || fail "no launcher process"
+    launcher_pid=$(pgrep -P "$child_pid") || fail "no launcher process under strace"
     kill "-$sig" "$launcher_pid"
     wait_child "the launcher after $sig with the dialog up"
     [ "$status" -ne 0 ] || fail "status 0 after $sig with the dialog up"
