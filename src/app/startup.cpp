@@ -53,6 +53,8 @@ void choose_source_format() {
     case 24: display.source_color_format = FOURCC_BGR3; break;
     default:
       log_printf("Can't play this video file with %dbpp.\n", int(v.biBitCount));
+      fatal_reason("the video has %d bits per pixel; the player plays 16- and 24-bit video only",
+                   int(v.biBitCount));
       player_exit(1);
   }
 }

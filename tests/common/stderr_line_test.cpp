@@ -1,8 +1,8 @@
 // The stderr lines: what is escaped, and where a reason goes besides standard error.
 #include "common/stderr_line.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,11 +20,15 @@ TEST(StderrLine, EscapesWhatATerminalWouldActOnAndKeepsUtf8) {
       {"two\nlines", "two\\nlines"},
       {"tab\there", "tab\\there"},
       {"a\\b", "a\\\\b"},
-      {"\x1b" "c reset", "\\x1Bc reset"},
+      {"\x1b"
+       "c reset",
+       "\\x1Bc reset"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"del\x7f", "del\\x7F"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac"},
-      {"C1 CSI \xc2\x9b" "2J", "C1 CSI \\xC2\\x9B2J"},
+      {"C1 CSI \xc2\x9b"
+       "2J",
+       "C1 CSI \\xC2\\x9B2J"},
       {"latin-1 \xe9t\xe9", "latin-1 \\xE9t\\xE9"},
       {"cut \xe2\x82", "cut \\xE2\\x82"},
       {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},

@@ -190,9 +190,9 @@ launcher)
   child_pid=$!
   find_dialog() { wid=$(xdotool search --onlyvisible --name '^Moravel$' 2>/dev/null | head -n1); [ -n "$wid" ]; }
   poll 20 find_dialog || fail "no dialog"
-  want="dialog heading='Moravel could not play missing.avi' text='File not found: '$work/start/missing.avi' (No such file or directory)'"
+  want="dialog heading='Moravel could not play missing.avi' text='cannot open '$work/start/missing.avi': No such file or directory'"
   grep -qxF "$want" "$work/trace" || fail "the dialog: $(grep '^dialog' "$work/trace")"
-  grep -qxF "moravel: File not found: '$work/start/missing.avi' (No such file or directory)" \
+  grep -qxF "moravel: cannot open '$work/start/missing.avi': No such file or directory" \
     "$work/stderr" || fail "the reason was not passed on to stderr"
   "$delete_window" "$wid"
   wait_child "the launcher"
