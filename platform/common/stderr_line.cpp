@@ -135,3 +135,13 @@ void stderr_end_run(const char* format, ...) {
   std::fflush(nullptr);
   std::_Exit(1);
 }
+
+void stderr_end_run_then(const char* after, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  tell(formatted(format, ap), true);
+  va_end(ap);
+  std::fflush(nullptr);
+  write_all(STDERR_FILENO, after);
+  std::_Exit(1);
+}

@@ -40,10 +40,11 @@ TEST(FileKind, FfmpegsFormatsAreNamedAndAnAviIsNot) {
   scoped_temp_dir dir;
   for (const kind_case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::string input = std::string(c.file) == "a.wav" ? "sine=duration=0.1" : "testsrc2=size=64x48";
-    command_result r = run_command("ffmpeg -nostdin -loglevel error -y -f lavfi -i " + input +
-                                   " -frames:v 2 " + c.options + " " +
-                                   shell_quote(dir.file(c.file)));
+    std::string input =
+        std::string(c.file) == "a.wav" ? "sine=duration=0.1" : "testsrc2=size=64x48";
+    command_result r =
+        run_command("ffmpeg -nostdin -loglevel error -y -f lavfi -i " + input + " -frames:v 2 " +
+                    c.options + " " + shell_quote(dir.file(c.file)));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(kind_of(avi_writer::read_file(dir.file(c.file))), c.words);
   }
@@ -54,8 +55,14 @@ TEST(FileKind, TextEmptyAndUnknownBytes) {
   EXPECT_EQ(kind_of("Subtitles \xc3\xa9t\xc3\xa9\r\n\tline two\n"), "a text file");
   EXPECT_EQ(kind_of(std::string("\x01\x02\x03", 3)), "");
   EXPECT_EQ(kind_of(std::string(200, 'G')), "a text file");  // 'G' is 0x47, yet no TS packets
-  EXPECT_EQ(kind_of(std::string("RIFF\x04\x00\x00\x00" "AVI ", 12)), "(AVI)");
-  EXPECT_EQ(kind_of(std::string("RIFF\x04\x00\x00\x00" "CDXA", 12)), "a RIFF file of another form");
+  EXPECT_EQ(kind_of(std::string("RIFF\x04\x00\x00\x00"
+                                "AVI ",
+                                12)),
+            "(AVI)");
+  EXPECT_EQ(kind_of(std::string("RIFF\x04\x00\x00\x00"
+                                "CDXA",
+                                12)),
+            "a RIFF file of another form");
 }
 
 }  // namespace

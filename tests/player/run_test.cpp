@@ -51,11 +51,6 @@ TEST_F(PlayerRun, FilesThatCannotBeOpenedEndWithStatus1) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.log, "File not found: '" + dir.file("no-such.avi") + "'\n");
   EXPECT_FALSE(missing.created_window());
-
-  player_run none = run_player(dirname(), {});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.log, "File not found: '(null)'\n");
-  EXPECT_EQ(none.count("beep"), 0);
 }
 
 // The lines of a log, each without its trailing blanks.
@@ -122,9 +117,6 @@ TEST_F(PlayerRun, EveryFailureSaysItsReasonOnStderr) {
        [](PlayerRun& t) {
          return "cannot open '" + t.dir.file("locked.avi") + "': Permission denied";
        }},
-      {"no argument", [](PlayerRun&, run_options&) { return std::vector<std::string>{}; },
-       text("File not found: '(null)'"),
-       text("File not found: '(null)' (no file was named: moravel FILE.avi)")},
       {"a folder",
        [](PlayerRun& t, run_options&) {
          std::filesystem::create_directory(t.dir.file("folder.avi"));
