@@ -24,7 +24,11 @@ void append_hex(std::string& out, unsigned char byte) {
 // overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
 size_t utf8_length(const unsigned char* s, size_t left) {
   unsigned char c = s[0];
-  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  size_t n = c < 0x80             ? 1
+             : (c & 0xE0) == 0xC0 ? 2
+             : (c & 0xF0) == 0xE0 ? 3
+             : (c & 0xF8) == 0xF0 ? 4
+                                  : 0;
   if (n == 0 || n > left) return 0;
   for (size_t i = 1; i < n; ++i)
     if ((s[i] & 0xC0) != 0x80) return 0;
@@ -129,5 +133,15 @@ void stderr_end_run(const char* format, ...) {
   tell(formatted(format, ap), true);
   va_end(ap);
   std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void stderr_end_run_then(const char* after, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  tell(formatted(format, ap), true);
+  va_end(ap);
+  std::fflush(nullptr);
+  write_all(STDERR_FILENO, after);
   std::_Exit(1);
 }

@@ -7,6 +7,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
+#include "command_line.h"
 #include "os2/dive.h"
 #include "os2/doscalls.h"
 #include "os2/pmwin.h"
@@ -36,12 +37,11 @@ struct pm_session {
   HMQ hmq;
 };
 
-// Clears the log and opens the movie named by the first argument (none: like a file
-// that cannot be opened); a file that cannot be played ends the process.
-void open_the_movie(int argc, char** argv) {
+// Clears the log and opens the movie; a file that cannot be played ends the process.
+void open_the_movie(const char* path) {
   log_delete_file();
   display.blitter_busy = 0;
-  if (open_movie(argc > 1 ? argv[1] : nullptr) != 0) player_exit(1);
+  if (open_movie(path) != 0) player_exit(1);
 }
 
 // The decoded frames' colour format as DIVE sees it; other video depths are refused
@@ -53,6 +53,8 @@ void choose_source_format() {
     case 24: display.source_color_format = FOURCC_BGR3; break;
     default:
       log_printf("Can't play this video file with %dbpp.\n", int(v.biBitCount));
+      fatal_reason("the video has %d bits per pixel; the player plays 16- and 24-bit video only",
+                   int(v.biBitCount));
       player_exit(1);
   }
 }
@@ -169,7 +171,8 @@ int shut_down(const pm_session& pm) {
 }  // namespace
 
 int moravel_main(int argc, char** argv) {
-  open_the_movie(argc, argv);
+  static const command_line line = command_line_read(argc, argv);
+  open_the_movie(line.file.c_str());
   choose_source_format();
   const window_names names = name_the_window();
   const pm_session pm = start_pm();

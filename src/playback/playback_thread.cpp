@@ -41,7 +41,12 @@ void choose_and_start_codec() {
     log_printf("win32 video codec: '%s' %s%s%s\n", player.video_codec_dll,
                player.codec_yuv ? "[YUV]" : "", player.codec_hack ? "[hack]" : "",
                player.codec_flip ? "[FLIP]" : "");
-  if (!player.video_codec_dll) player_exit(1);
+  if (!player.video_codec_dll) {
+    const FOURCC f = player.video_format.biCompression;
+    fatal_reason("no codec module decodes this file's video codec %.4s (0x%08X)", fourcc_text(f),
+                 unsigned(f));
+    player_exit(1);
+  }
 
   uint32_t out = player.video_format.biBitCount == 16 ? OUT_RGB16 : OUT_RGB24;
   if (video_decoder_start(out) != 0) player_exit(1);

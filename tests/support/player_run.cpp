@@ -1,8 +1,10 @@
 #include "player_run.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +96,11 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
       _exit(125);
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    // Fails harmlessly without the power to change the bounding set: not root anyway.
+    if (options.without_file_override) {
+      prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+    }
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null_fd = open("/dev/null", O_RDWR);
     int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

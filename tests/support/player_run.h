@@ -56,6 +56,9 @@ struct run_options {
   std::vector<std::pair<int, rlim_t>> limits;
   // The player gets descriptor 3 on a file and MORAVEL_REASON_FD=3.
   bool reason_fd = false;
+  // The player runs without the power to read and search past file permissions, as a user
+  // other than root does (dropped from the bounding set, so that exec does not give it back).
+  bool without_file_override = false;
 };
 
 // Runs the player with `args` in `dir` (or its cwd below dir); standard error and the run's

@@ -24,6 +24,9 @@ void stderr_reason(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // stderr_reason, then stdio flushed and the process ended with status 1 at once.
 [[noreturn]] void stderr_end_run(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with `after` written on stderr as it is after the reason's line (a usage text).
+[[noreturn]] void stderr_end_run_then(const char* after, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // `text` as the lines above write it: escaped, one trailing line end dropped.
 std::string stderr_escaped(std::string_view text);
