@@ -1,14 +1,13 @@
 // moravel-launch: how the desktop starts the player (the desktop entry's Exec).
 //   moravel-launch [FILE.avi | file://URI]
 // Without a file it asks for one in a file chooser (cancelling ends with status 0). It runs
-// the moravel beside it on the file in a folder of its own under the state folder, so that
-// every run keeps a log of its own (run_logs.h) and tenvok.log never lands in the home
-// folder. The player's stderr is the launcher's. When the player fails and no terminal is
-// attached (a file manager, a menu), a dialog shows the reason the player wrote to
-// MORAVEL_REASON_FD and names the run's log; with a terminal, the log's name is said on
-// stderr. The
-// status is the player's. Closing signals (TERM, HUP, INT) are passed on to the player while
-// it runs; with the dialog up they end the launcher.
+// the moravel beside it on the file, paced at the movie's rate (--pace), in a folder of its
+// own under the state folder, so that every run keeps a log of its own (run_logs.h) and
+// tenvok.log never lands in the home folder. The player's stderr is the launcher's. When the
+// player fails and no terminal is attached (a file manager, a menu), a dialog shows the
+// reason the player wrote to MORAVEL_REASON_FD and names the run's log; with a terminal,
+// the log's name is said on stderr. The status is the player's. Closing signals (TERM, HUP,
+// INT) are passed on to the player while it runs; with the dialog up they end the launcher.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -139,8 +138,9 @@ player_end follow(pid_t pid, int reason_fd) {
 // Starts the player on FILE. With HEAR, its reason comes through *REASON_FD (-1 when no
 // pipe could be made).
 pid_t start_player(const std::string& player, std::string file, bool hear, int* reason_fd) {
-  char* player_argv[] = {const_cast<char*>("moravel"), file.empty() ? nullptr : file.data(),
-                         nullptr};
+  // Paced: the desktop's user wants to watch the movie. "--" lets any name be the file.
+  char* player_argv[] = {const_cast<char*>("moravel"), const_cast<char*>("--pace"),
+                         const_cast<char*>("--"), file.empty() ? nullptr : file.data(), nullptr};
   int pipe_fds[2] = {-1, -1};
   if (hear && pipe2(pipe_fds, O_CLOEXEC) == 0)
     setenv("MORAVEL_REASON_FD", std::to_string(pipe_fds[1]).c_str(), 1);
