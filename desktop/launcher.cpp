@@ -162,7 +162,10 @@ pid_t start_player(const std::string& player, std::string file, bool hear, int* 
     (void)!write(STDERR_FILENO, ")\n", 2);
     _exit(1);
   }
-  if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+  if (pipe_fds[1] >= 0) {
+    close(pipe_fds[1]);
+    unsetenv("MORAVEL_REASON_FD");  // the player's alone, not a viewer's the launcher starts
+  }
   *reason_fd = pipe_fds[0];
   if (pid > 0) {
     player_pid = pid;
