@@ -15,6 +15,7 @@
 #   launcher         the launcher plays a file (named or by file:// URI) with its log in the
 #                    state folder, and shows a failure's reason and the log's name in a
 #                    dialog when no terminal is attached, in valid UTF-8 whatever the name
+#   launcher_terminal from a terminal: the reason and the log's name on it, no dialog
 #   launcher_open_log the dialog's "Open the Log" gives the run's log to the desktop's viewer
 #   launcher_chooser without a file, a file chooser: cancelling ends with 0, a choice plays
 #   launcher_logs    two runs at once keep two whole logs; the newest 20 are kept
@@ -281,6 +282,20 @@ launcher)
     wait_child "the launcher"
     [ "$status" -eq 1 ] || fail "launcher status $status after a failure"
   done
+  ;;
+
+launcher_terminal)
+  require_tools script
+  # With a terminal there is no dialog: the player's line, then the log's name, on the
+  # terminal, and the player's status.
+  status=0
+  (cd "$work" && exec script -qec "$launcher missing.avi" /dev/null) >"$work/terminal" || status=$?
+  [ "$status" -eq 1 ] || fail "status $status"
+  tr -d '\r' <"$work/terminal" >"$work/stderr"
+  log=$logs/$(run_logs)
+  [ "$(sed -n 2p "$work/stderr")" = "moravel-launch: the log of this run is $log" ] ||
+    fail "the terminal shows: $(cat "$work/stderr")"
+  grep -q '^moravel: ' "$work/stderr" || fail "no reason on the terminal"
   ;;
 
 launcher_open_log)
