@@ -96,9 +96,10 @@ std::string local_path(const char* argument) {
     int high = i + 2 < rest.size() ? hex_digit(rest[i + 1]) : -1;
     int low = high >= 0 ? hex_digit(rest[i + 2]) : -1;
     if (low < 0 || (high == 0 && low == 0))
-      stderr_end_run("'%s' is not a file URI the player can read: '%%' must be followed by two "
-                     "hexadecimal digits naming a byte other than 0",
-                     argument);
+      stderr_end_run(
+          "'%s' is not a file URI the player can read: '%%' must be followed by two "
+          "hexadecimal digits naming a byte other than 0",
+          argument);
     path += char(high * 16 + low);
     i += 2;
   }

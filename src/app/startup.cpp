@@ -12,8 +12,10 @@
 #include "os2/doscalls.h"
 #include "os2/pmwin.h"
 #include "playback/display_state.h"
+#include "playback/pacing.h"
 #include "playback/playback_thread.h"
 #include "playback/show_frame.h"
+#include "result_line.h"
 #include "window_proc.h"
 
 namespace {
@@ -179,7 +181,10 @@ int moravel_main(int argc, char** argv) {
   check_the_screen();
   open_dive();
   create_the_window(pm.hab, names);
+  pacing_start(line.pace, player.video_stream_header.dwRate, player.video_stream_header.dwScale);
   start_playback();
   run_message_loop(pm.hab);
-  return shut_down(pm);
+  const int status = shut_down(pm);
+  if (!line.quiet) result_line_print(line.file);
+  return status;
 }

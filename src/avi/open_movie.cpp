@@ -60,9 +60,13 @@ void read_file_head(int handle) {
 }
 
 // The stderr words for a file in which no movie was found, naming what the file is; the
-// log keeps its own line.
+// log keeps its own line. A file that could not be read says so, whatever it holds.
 void say_why_no_movie(const char* path) {
   const file_head& h = opened_head;
+  if (player.stream && stream_read_failed(player.stream)) {
+    fatal_reason("cannot read '%s': %s", path, std::strerror(player.stream->read_error));
+    return;
+  }
   if (!h.read) return;
   if (h.kind && !*h.kind)
     fatal_reason(

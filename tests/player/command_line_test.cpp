@@ -37,16 +37,24 @@ TEST_F(CommandLine, AnswersAndRefusalsLeaveNoLog) {
       {{"--frobnicate", "movie.avi"}, 1, "", "moravel: unknown option '--frobnicate'\n" + HINT},
       {{"-x"}, 1, "", "moravel: unknown option '-x'\n" + HINT},
       {{"a.avi", "b.avi"}, 1, "", "moravel: plays one file at a time, and 2 were named\n" + HINT},
-      {{"http://example.org/movie.avi"}, 1, "",
+      {{"http://example.org/movie.avi"},
+       1,
+       "",
        "moravel: 'http://example.org/movie.avi' is not a local file: the player plays local "
        "files only\n"},
-      {{"file://elsewhere/movie.avi"}, 1, "",
+      {{"file://elsewhere/movie.avi"},
+       1,
+       "",
        "moravel: 'file://elsewhere/movie.avi' names a file on another machine: the player plays "
        "local files only\n"},
-      {{"file:///a%2"}, 1, "",
+      {{"file:///a%2"},
+       1,
+       "",
        "moravel: 'file:///a%2' is not a file URI the player can read: '%' must be followed by "
        "two hexadecimal digits naming a byte other than 0\n"},
-      {{"file:///a%00.avi"}, 1, "",
+      {{"file:///a%00.avi"},
+       1,
+       "",
        "moravel: 'file:///a%00.avi' is not a file URI the player can read: '%' must be followed "
        "by two hexadecimal digits naming a byte other than 0\n"},
   };

@@ -61,6 +61,19 @@ void update_record(gpointer data) {
   }
 }
 
+// Space, '.' and the right arrow go to the client as WM_CHAR (pause and step); other keys
+// stay with GTK.
+gboolean forward_playback_key(HWND frame, guint key, GdkModifierType mods) {
+  if (mods != 0) return FALSE;
+  if (key == GDK_KEY_space || key == GDK_KEY_period)
+    pm_post(frame, WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT(USHORT(key), 0));
+  else if (key == GDK_KEY_Right)
+    pm_post(frame, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, VK_RIGHT));
+  else
+    return FALSE;
+  return TRUE;
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   pm_post(HWND(reinterpret_cast<uintptr_t>(data)), WM_CLOSE, 0, 0);
   return TRUE;  // PM's client decides; the window stays until WinDestroyWindow
@@ -89,7 +102,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   }
   bool quit = (key == GDK_KEY_Escape && mods == 0) || (key == GDK_KEY_q && mods == 0) ||
               (key == GDK_KEY_q && mods == GDK_CONTROL_MASK);
-  if (!quit) return FALSE;
+  if (!quit) return forward_playback_key(HWND(reinterpret_cast<uintptr_t>(data)), key, mods);
   pm_post(HWND(reinterpret_cast<uintptr_t>(data)), WM_CLOSE, 0, 0);
   return TRUE;
 }
