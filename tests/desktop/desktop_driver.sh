@@ -12,7 +12,7 @@
 #                    the prefix; the desktop entry validates; the man page renders;
 #                    xdg-open plays an AVI file through the entry
 #   package          the package cpack builds unpacks into a temporary root and plays there
-#   launcher         the launcher plays a file (named or by file:// URI) with its log in the
+#   launcher         the launcher plays a file (named or by file:// URI), paced, with its log in the
 #                    state folder, and shows a failure's reason and the log's name in a
 #                    dialog when no terminal is attached, in valid UTF-8 whatever the name
 #   launcher_terminal from a terminal: the reason and the log's name on it, no dialog
@@ -244,7 +244,13 @@ launcher)
   for argument in ../movie.avi "file://$work/movie.avi"; do
     rm -rf "$work/state"
     (cd "$work/start" && MORAVEL_CLOSE_AT_END=1 MORAVEL_TRACE="$work/trace" \
-       exec "$launcher" "$argument") 2>"$work/stderr" || fail "the launcher failed on $argument"
+       exec "$launcher" "$argument") >"$work/stdout" 2>"$work/stderr" ||
+      fail "the launcher failed on $argument"
+    # Paced: five frames at 25 frames/s take 0.16 s from the first to the last, where the
+    # player alone shows them in milliseconds.
+    span=$(sed -n 's/^.*: 5 of 5 frames in \([0-9.]*\) s .*$/\1/p' "$work/stdout")
+    [ -n "$span" ] && awk -v s="$span" 'BEGIN { exit !(s >= 0.15) }' ||
+      fail "$argument: not played at the movie's rate: $(cat "$work/stdout")"
     log=$(run_logs)
     [ "$(wc -l <<<"$log")" -eq 1 ] || fail "$argument: logs: $log"
     last_line_is_the_end "$logs/$log" || fail "$argument: the log does not end the movie"
