@@ -18,7 +18,8 @@
 #   launcher_terminal from a terminal: the reason and the log's name on it, no dialog
 #   launcher_open_log the dialog's "Open the Log" gives the run's log to the desktop's viewer
 #   launcher_chooser without a file, a file chooser: cancelling ends with 0, a choice plays
-#   launcher_logs    two runs at once keep two whole logs; the newest 20 are kept
+#   launcher_logs    two runs at once keep two whole logs; the newest 20 are kept; a killed
+#                    launcher's run folder is settled
 #   launcher_signals TERM while playing reaches the player; TERM and HUP with the failure
 #                    dialog up end the launcher, which signals nobody then
 #   eight_bit_screen an X screen without a true-colour visual ends the run with a line on
@@ -367,8 +368,8 @@ launcher_chooser)
 
 launcher_logs)
   require_tools Xvfb
-  make_movie "$work/a.avi" 300
-  make_movie "$work/b.avi" 400
+  make_movie "$work/a.avi" 20
+  make_movie "$work/b.avi" 30
   start_xvfb 1024x768x24
   # Each movie's log as the player writes it in a folder of its own.
   for movie in a b; do
@@ -380,13 +381,19 @@ launcher_logs)
   mkdir -p "$logs"
   for day in $(seq 10 29); do echo old >"$logs/202601$day-120000-1.log"; done
   echo mine >"$logs/notes.txt"
+  # The run folder of a launcher that was killed is settled; one whose launcher runs is not.
+  sh -c 'exit 0' & gone=$!
+  wait "$gone"
+  mkdir "$logs/20261231-120000-$gone.running" "$logs/20261231-120000-$$.running"
+  echo killed >"$logs/20261231-120000-$gone.running/tenvok.log"
+  echo running >"$logs/20261231-120000-$$.running/tenvok.log"
   # Two launches at once: two logs, each whole, each the same as its movie's own.
   (cd "$work" && MORAVEL_CLOSE_AT_END=1 exec "$launcher" a.avi) 2>"$work/stderr" & a_pid=$!
   (cd "$work" && MORAVEL_CLOSE_AT_END=1 exec "$launcher" b.avi) 2>>"$work/stderr" & b_pid=$!
   wait "$a_pid" || fail "the launcher failed on a.avi"
   wait "$b_pid" || fail "the launcher failed on b.avi"
   ls -l "$logs" >"$work/listing"
-  new=$(run_logs | grep -v '^202601')
+  new=$(run_logs | grep -v '^2026')
   [ "$(wc -l <<<"$new")" -eq 2 ] || fail "not two new logs: $new"
   for log in $new; do
     if cmp -s "$logs/$log" "$work/alone-a/tenvok.log"; then seen_a=1
@@ -395,8 +402,11 @@ launcher_logs)
   done
   [ -n "${seen_a:-}" ] && [ -n "${seen_b:-}" ] || fail "one movie's log twice"
   [ "$(run_logs | wc -l)" -eq 20 ] || fail "$(run_logs | wc -l) logs kept, not 20"
-  [ ! -e "$logs/20260110-120000-1.log" ] && [ ! -e "$logs/20260111-120000-1.log" ] &&
-    [ -e "$logs/20260112-120000-1.log" ] || fail "not the oldest removed: $(run_logs)"
+  [ ! -e "$logs/20260112-120000-1.log" ] && [ -e "$logs/20260113-120000-1.log" ] ||
+    fail "not the three oldest removed: $(run_logs)"
+  [ "$(cat "$logs/20261231-120000-$gone.log" 2>/dev/null)" = killed ] &&
+    [ ! -e "$logs/20261231-120000-$gone.running" ] || fail "the killed launcher's run was not settled"
+  [ -s "$logs/20261231-120000-$$.running/tenvok.log" ] || fail "a running launcher's log was moved"
   [ -e "$logs/notes.txt" ] || fail "another file was removed"
   link=$(readlink "$work/state/moravel/tenvok.log")
   [[ " $(echo $new) " == *" ${link#logs/} "* ]] || fail "tenvok.log links to '$link'"
