@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/stderr_line.h"
 #include "log_format.h"
 
 namespace {
@@ -58,9 +59,8 @@ void tell_log_failure(const char* why) {
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).string();
   if (ec) folder = "the current folder";
-  std::fprintf(stderr, "moravel: cannot write the log %s in %s (%s); playing on without it\n",
-               LOG_FILE_NAME, folder.c_str(), why);
-  std::fflush(stderr);
+  stderr_line("cannot write the log %s in %s (%s); playing on without it", LOG_FILE_NAME,
+              folder.c_str(), why);
 }
 
 }  // namespace

@@ -115,8 +115,8 @@ TEST_F(EnvironmentFaults, AFailureWithoutALogStillSaysWhy) {
   EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " +
                                  (dir.path() / "read-only").string() +
                                  " (Read-only file system); playing on without it\n"
-                                 "moravel: File not found: '" +
-                                 dir.file("missing.avi") + "' (No such file or directory)\n");
+                                 "moravel: cannot open '" +
+                                 dir.file("missing.avi") + "': No such file or directory\n");
 }
 
 TEST_F(EnvironmentFaults, MissingCodecFolderEndsWithTheLoadMessage) {
@@ -431,9 +431,10 @@ TEST_F(EnvironmentFaults, PlayCommandSaysWhyThePlayerFailed) {
                                    shell_quote(file) + " 2>&1");
     bool fails = file != movie;
     EXPECT_EQ(r.status, fails ? 1 : 0) << r.out;
-    // The player's own line, and nothing of the command's (an old log is never named).
-    EXPECT_EQ(r.out,
-              fails ? "moravel: File not found: '" + file + "' (No such file or directory)\n" : "");
+    // The player's own line (its reason, or the result line), and nothing of the command's
+    // (an old log is never named).
+    EXPECT_EQ(fails ? r.out : r.out.substr(0, r.out.find(": ")),
+              fails ? "moravel: cannot open '" + file + "': No such file or directory\n" : movie);
   }
 }
 

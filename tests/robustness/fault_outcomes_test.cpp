@@ -144,7 +144,10 @@ TEST_P(ReadErrors, EndWithStatus1AfterWhatWasRead) {
     EXPECT_EQ(last_line(run.log), "Playback ended early: the file could not be read to its end")
         << run.log;
   }
-  EXPECT_EQ(run.stderr_text.rfind("moravel: " + last_line(run.log), 0), 0u) << run.stderr_text;
+  if (row.plays_some)
+    EXPECT_EQ(run.stderr_text.rfind("moravel: " + last_line(run.log), 0), 0u) << run.stderr_text;
+  else
+    EXPECT_EQ(run.stderr_text, "moravel: cannot read '" + long_movie + "': Input/output error\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadErrors,

@@ -1,8 +1,10 @@
 #include "player_run.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,8 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
                       const run_options& options) {
   const std::string report = dir + "/run-report.txt";
   const std::string err = dir + "/run-stderr.txt";
+  const std::string out = dir + "/run-stdout.txt";
+  const std::string reason = dir + "/run-reason.txt";
   const std::string trace = dir + "/trace.txt";
   const std::string dump = dir + "/dump.ppm";
   const std::string cwd = options.cwd.empty() ? dir : dir + "/" + options.cwd;
@@ -70,6 +74,7 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     if (eq != std::string::npos) env.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
   }
   environment extra = {{"MORAVEL_TRACE", trace}, {"MORAVEL_SCREEN_DUMP", dump}};
+  if (options.reason_fd) extra.emplace_back("MORAVEL_REASON_FD", "3");
   extra.insert(extra.end(), options.env.begin(), options.env.end());
   for (const auto& [name, value] : extra) {
     std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
@@ -91,12 +96,20 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
       _exit(125);
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    // Fails harmlessly without the power to change the bounding set: not root anyway.
+    if (options.without_file_override) {
+      prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+    }
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null_fd = open("/dev/null", O_RDWR);
-    if (fd < 0 || null_fd < 0) _exit(126);
+    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int reason_fd = open(reason.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || null_fd < 0 || out_fd < 0 || reason_fd < 0) _exit(126);
     dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    dup2(out_fd, 1);
     dup2(fd, 2);
+    if (options.reason_fd) dup2(reason_fd, 3);
     // Under limits the player starts with standard input, output and error only, whatever
     // the test process holds open, so that a file descriptor limit counts the player's own.
     if (!options.limits.empty()) close_range(3, ~0U, 0);
@@ -140,6 +153,8 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   run.trace = read_file(trace);
   run.dump = read_file(dump);
   run.stderr_text = read_file(err);
+  run.stdout_text = read_file(out);
+  run.reason_text = read_file(reason);
   return run;
 }
 

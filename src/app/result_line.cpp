@@ -1,0 +1,49 @@
+#include "result_line.h"
+
+#include <cstdio>
+
+#include "base/player_state.h"
+#include "common/stderr_line.h"
+#include "playback/pacing.h"
+
+namespace {
+
+std::string format(const char* format, double value) {
+  char text[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(text, sizeof text, format, value);
+#pragma GCC diagnostic pop
+  return text;
+}
+
+// A rate with one decimal below 100 frames a second, whole above.
+std::string rate_text(double rate) { return format(rate < 100.0 ? "%.1f" : "%.0f", rate); }
+
+}  // namespace
+
+std::string result_line_text(const std::string& name, const run_counts& c, double paced_rate,
+                             unsigned late) {
+  std::string line = stderr_escaped(name) + ": " + std::to_string(c.frames_shown) + " of " +
+                     std::to_string(c.packets) + " frames in " + format("%.3f", c.seconds) + " s";
+  if (c.frames_shown > 1 && c.seconds > 0.0) {
+    line += " (" + rate_text(double(c.frames_shown - 1) / c.seconds) + " frames/s";
+    if (paced_rate > 0.0) line += ", the file's rate " + rate_text(paced_rate);
+    line += ")";
+  }
+  if (c.decode_errors) line += ", " + std::to_string(c.decode_errors) + " decode errors";
+  if (c.ended && c.packets > c.frames_shown)
+    line += ", " + std::to_string(c.packets - c.frames_shown) + " not shown";
+  if (late) line += ", " + std::to_string(late) + " late";
+  if (!c.ended) line += ", stopped before the end";
+  return line;
+}
+
+void result_line_print(const std::string& name) {
+  const run_counts counts = run_counts_now();
+  if (counts.frames_shown == 0) return;
+  const AVIStreamHeader& h = player.video_stream_header;
+  const double rate = pacing_on() ? double(h.dwRate) / double(h.dwScale) : 0.0;
+  std::printf("%s\n", result_line_text(name, counts, rate, pacing_late_frames()).c_str());
+  std::fflush(stdout);
+}
