@@ -73,6 +73,13 @@ namespace {
 constexpr int64_t MIN_MAX_PIXELS = 4096 * 4096;
 constexpr int64_t MAX_PIXELS_PER_DECLARED = 16;
 
+// Hosts mark every frame ICDECOMPRESS_NOTKEYFRAME, key frames included. libavcodec's PNG
+// decoder adds a picture that is not a key picture to the one before it (the inter pictures of
+// one capture format, which it assumes for every tag but MPNG), so under "png " or "PNG1"
+// every picture after the first would come out wrong. The files PNG writers make hold whole
+// pictures only: each PNG packet is decoded as a key picture.
+bool whole_pictures_only(const codec_instance& c) { return c.decoder->id == AV_CODEC_ID_PNG; }
+
 bool input_served(const codec_instance& c, const BITMAPINFOHEADER* in) {
   return in && dib_input_ok(*in) && fourcc_decoder(in->biCompression) == c.decoder;
 }
@@ -685,7 +692,7 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
     return ICERR_BADSIZE;
   if (!request.lpInput && length > 0) return ICERR_BADPARAM;
   ahead_wait(c);
-  bool key = !(request.dwFlags & ICDECOMPRESS_NOTKEYFRAME);
+  bool key = !(request.dwFlags & ICDECOMPRESS_NOTKEYFRAME) || whole_pictures_only(c);
   bool ahead = c.ahead && request.lpInput && length > 0;
   if (!request.lpInput) {
     drain_decoder(c);
