@@ -55,6 +55,10 @@ const file_case cases[] = {
     {"h263", writer::ffmpeg, "-c:v h263", "176x144", nullptr, false},
     {"flv1", writer::ffmpeg, "-c:v flv", "176x144", nullptr, false},
     {"png", writer::ffmpeg, "-c:v png -pix_fmt rgb24", "175x97", nullptr, false},
+    // ImageJ's tag, and PNG1: libavcodec takes pictures not marked key under these as changes
+    // to the picture before.
+    {"png_imagej", writer::ffmpeg, "-c:v png -pix_fmt rgb24", "175x97", "png ", false},
+    {"png1", writer::ffmpeg, "-c:v png -pix_fmt rgb24", "175x97", "PNG1", false},
     {"ffvhuff_16", writer::ffmpeg, "-c:v ffvhuff -pix_fmt yuv422p", "176x144", nullptr, false},
     {"utvideo", writer::ffmpeg, "-c:v utvideo -pix_fmt yuv422p", "176x144", nullptr, false},
     {"vp8", writer::ffmpeg, "-c:v libvpx -b:v 300k", "176x144", nullptr, false},
