@@ -87,12 +87,10 @@ TEST_F(DriverBoundary, StartingWithoutMemoryAnswersMemoryAndLeavesTheInstanceUsa
         rc = codec.send(ICM_DECOMPRESS_BEGIN, LPARAM(codec.input), LPARAM(&codec.output)));
   }
   EXPECT_EQ(rc, ICERR_MEMORY);
-  EXPECT_EQ(codec.send(ICM_DECOMPRESS_BEGIN, LPARAM(codec.input), LPARAM(&codec.output)),
-            ICERR_OK);
+  EXPECT_EQ(codec.send(ICM_DECOMPRESS_BEGIN, LPARAM(codec.input), LPARAM(&codec.output)), ICERR_OK);
   int pictures = 0;
-  codec_session::play_result played = codec.play(track.packets, [&](const std::string&) {
-    ++pictures;
-  });
+  codec_session::play_result played =
+      codec.play(track.packets, [&](const std::string&) { ++pictures; });
   EXPECT_EQ(played.errors, 0);
   EXPECT_EQ(pictures, 2);
 }
