@@ -65,7 +65,9 @@ int read_bytes(void* opaque, uint8_t* buf, int size) {
 int64_t seek_bytes(void* opaque, int64_t offset, int whence) {
   auto& f = *static_cast<memory_file*>(opaque);
   if (whence == AVSEEK_SIZE) return int64_t(f.bytes.size());
-  int64_t base = whence == SEEK_CUR ? int64_t(f.at) : whence == SEEK_END ? int64_t(f.bytes.size()) : 0;
+  int64_t base = whence == SEEK_CUR   ? int64_t(f.at)
+                 : whence == SEEK_END ? int64_t(f.bytes.size())
+                                      : 0;
   int64_t to = base + offset;
   if (to < 0 || to > int64_t(f.bytes.size())) return -1;
   f.at = size_t(to);
@@ -79,7 +81,8 @@ AVCodecID avi_reader_codec_id(uint32_t fourcc) {
   constexpr int BUFFER = 4096;
   auto* buffer = static_cast<uint8_t*>(av_malloc(BUFFER));
   AVIOContext* io =
-      buffer ? avio_alloc_context(buffer, BUFFER, 0, &file, read_bytes, nullptr, seek_bytes) : nullptr;
+      buffer ? avio_alloc_context(buffer, BUFFER, 0, &file, read_bytes, nullptr, seek_bytes)
+             : nullptr;
   if (!io) {
     av_free(buffer);
     return AV_CODEC_ID_NONE;
