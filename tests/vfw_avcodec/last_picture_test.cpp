@@ -31,7 +31,8 @@ std::string bytes_of_bits(std::string bits) {
   bits += '0';
   while (bits.size() % 8) bits += '1';
   std::string bytes;
-  for (size_t i = 0; i < bits.size(); i += 8) bytes += char(std::stoi(bits.substr(i, 8), nullptr, 2));
+  for (size_t i = 0; i < bits.size(); i += 8)
+    bytes += char(std::stoi(bits.substr(i, 8), nullptr, 2));
   return bytes;
 }
 
@@ -54,13 +55,13 @@ std::string without_vol_control(const std::string& packet) {
     p += n;
     return v;
   };
-  take(1 + 8);                      // random_accessible_vol, video_object_type_indication
-  if (take(1)) take(4 + 3);         // is_object_layer_identifier: verid, priority
-  if (take(4) == 15) take(8 + 8);   // aspect_ratio_info: extended PAR
+  take(1 + 8);                     // random_accessible_vol, video_object_type_indication
+  if (take(1)) take(4 + 3);        // is_object_layer_identifier: verid, priority
+  if (take(4) == 15) take(8 + 8);  // aspect_ratio_info: extended PAR
   const size_t control_at = p;
-  if (!take(1)) return "";          // vol_control_parameters
-  take(2 + 1);                      // chroma_format, low_delay
-  if (take(1)) take(79);            // vbv_parameters
+  if (!take(1)) return "";  // vol_control_parameters
+  take(2 + 1);              // chroma_format, low_delay
+  if (take(1)) take(79);    // vbv_parameters
   std::string rest = bits.substr(p);
   while (!rest.empty() && rest.back() == '1') rest.pop_back();  // the stuffing
   if (rest.empty()) return "";
