@@ -74,6 +74,9 @@ const file_case cases[] = {
     {"dnxhr", writer::ffmpeg, "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p", "256x144", nullptr,
      false},
     {"hap", writer::ffmpeg, "-c:v hap", "176x144", nullptr, false},
+    {"hevc", writer::ffmpeg,
+     "-c:v libx265 -x265-params log-level=error -pix_fmt yuv420p -vtag HEVC", "176x144", nullptr,
+     false},
     {"mp2v", writer::ffmpeg, "-c:v mpeg2video -bf 2", "176x144", "mp2v", false},
     // Colours as the stream declares them, on the screen.
     {"mpeg2_bt709", writer::ffmpeg, "-c:v mpeg2video -colorspace bt709", "176x144", nullptr, false},
