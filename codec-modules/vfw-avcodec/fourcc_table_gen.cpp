@@ -68,6 +68,8 @@ bool listed_tags(std::vector<AVCodecTag>* out) {
 
 // The tags the AVI reader maps to a codec that neither public table gives, each once.
 bool reader_only_tags(const AVCodecTag* riff, const AVCodecTag* mov, std::vector<AVCodecTag>* out) {
+  // The reader must read the probe file: it gives the first RIFF tag its codec.
+  if (avi_reader_codec_id(riff[0].tag) != riff[0].id) return false;
   std::vector<AVCodecTag> candidates;
   if (!listed_tags(&candidates)) return false;
   const AVCodecTag* const public_tables[] = {riff, mov, nullptr};
@@ -112,7 +114,9 @@ int main(int argc, char** argv) {
       !agrees_with_libavformat(riff, riff_tags) || !read_table(mov, &mov_tags) ||
       mov_tags.empty() || !agrees_with_libavformat(mov, mov_tags) ||
       !reader_only_tags(riff, mov, &reader_tags)) {
-    std::fprintf(stderr, "%s: libavformat's tag tables are not laid out as {id, tag} pairs\n",
+    std::fprintf(stderr,
+                 "%s: libavformat's tag tables are not laid out as {id, tag} pairs, or its AVI "
+                 "reader does not read the probe file\n",
                  argv[0]);
     return 1;
   }
