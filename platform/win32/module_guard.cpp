@@ -1,6 +1,6 @@
-// Fault and exit() handling around calls into a loaded module, and the watchdog that ends
-// a call that does not return; see the header. The handler reads only values written
-// before the call it guards, calls nothing of the C library but system-call wrappers that
+// Fault and exit() handling around calls into a loaded module; the watchdog that ends a
+// call that does not return is watchdog.cpp's. See the header. The handler reads only values
+// written before the call it guards, calls nothing of the C library but system-call wrappers that
 // the executable binds at start (it is linked with -z now), and writes with write(2).
 #include "win32/module_guard.h"
 
@@ -10,17 +10,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "common/thread_registry.h"
-#include "common/thread_start.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -139,6 +135,10 @@ void on_fault(int sig, siginfo_t* info, void*) {
   errno = saved;
 }
 
+[[noreturn]] void report_hang(const char* step) {
+  report_and_end(" does not answer in ", step, "\n");
+}
+
 void on_exit_in_module() {
   if (const char* step = module_step()) report_and_end(" called exit() in ", step, "\n");
 }
@@ -159,83 +159,6 @@ void copy_text(char* to, size_t size, const char* from) {
   to[size - 1] = '\0';
 }
 
-// --- The watchdog: a thread that ends the process when one guarded call has lasted longer
-// than the limit. It measures a call by its own ticks, each counted for at most twice its
-// length, so that time the whole process spent stopped (Ctrl+Z, a debugger) never counts.
-// After a few idle seconds it sleeps until the next call enters.
-
-constexpr double DEFAULT_LIMIT_SECONDS = 30.0;
-constexpr size_t WATCHDOG_STACK_BYTES = 256 * 1024;
-constexpr auto LONGEST_TICK = std::chrono::milliseconds(250);
-constexpr auto IDLE_BEFORE_SLEEP = std::chrono::seconds(2);
-
-std::atomic<uint64_t> call_serial{0};  // bumped as each guarded call enters
-std::atomic<bool> watchdog_asleep{false};
-std::mutex& watchdog_lock = *new std::mutex;  // never destroyed: the thread outlives exit()
-std::condition_variable& watchdog_wake = *new std::condition_variable;
-bool watchdog_running = false;
-
-double limit_seconds() {
-  const char* text = std::getenv("MORAVEL_CODEC_TIMEOUT");
-  if (!text || !*text) return DEFAULT_LIMIT_SECONDS;
-  char* end = nullptr;
-  double value = std::strtod(text, &end);
-  return *end == '\0' && value > 0 && value < 1e9 ? value : DEFAULT_LIMIT_SECONDS;
-}
-
-void watch_calls(std::chrono::nanoseconds limit) {
-  thread_registry_add_self();
-  using clock = std::chrono::steady_clock;
-  const std::chrono::nanoseconds tick =
-      std::min<std::chrono::nanoseconds>(limit / 10, LONGEST_TICK);
-  uint64_t watched = ~uint64_t(0);              // the call being timed
-  uint64_t seen = 0;                            // the serial at the previous tick
-  std::chrono::nanoseconds waited{0}, idle{0};  // in the call; with no call entering
-  clock::time_point last = clock::now();
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> l(watchdog_lock);
-      watchdog_wake.wait_for(l, tick);
-    }
-    const clock::time_point now = clock::now();
-    const std::chrono::nanoseconds counted =
-        std::min<std::chrono::nanoseconds>(now - last, 2 * tick);
-    last = now;
-    const uint64_t serial = call_serial.load();
-    const char* step = guarded_step.load();
-    if (serial != seen) idle = std::chrono::nanoseconds{0};
-    seen = serial;
-    if (!step || serial != call_serial.load()) {  // between calls, or a new one entered
-      watched = ~uint64_t(0);
-      waited = std::chrono::nanoseconds{0};
-      if (!step && (idle += counted) >= IDLE_BEFORE_SLEEP) {
-        std::unique_lock<std::mutex> l(watchdog_lock);
-        watchdog_asleep = true;
-        if (call_serial.load() == serial)
-          watchdog_wake.wait(l, [] { return !watchdog_asleep.load(); });
-        watchdog_asleep = false;
-        idle = std::chrono::nanoseconds{0};
-        last = clock::now();
-      }
-      continue;
-    }
-    idle = std::chrono::nanoseconds{0};
-    if (serial != watched) {
-      watched = serial;
-      waited = std::chrono::nanoseconds{0};
-    }
-    if ((waited += counted) >= limit) report_and_end(" does not answer in ", step, "\n");
-  }
-}
-
-bool start_watchdog() {
-  if (watchdog_running) return true;
-  const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double>(limit_seconds()));
-  watchdog_running = thread_start([limit] { watch_calls(limit); }, WATCHDOG_STACK_BYTES);
-  return watchdog_running;
-}
-
 }  // namespace
 
 void module_guard_before_report(void (*hook)()) {
@@ -248,7 +171,7 @@ bool module_guard_prepare(const char* report_file, const char* who) {
   give_thread_an_alt_stack();
   guarded_calls = 0;
   last_step.store(nullptr, std::memory_order_release);
-  if (!start_watchdog()) return false;
+  if (!watchdog_start(report_hang)) return false;
   if (prepared) return true;
   prepared = true;
   struct sigaction sa {};
@@ -267,16 +190,14 @@ void module_guard_enter(const char* step) {
   thread_local pid_t caller = this_thread();
   guarded_thread.store(caller, std::memory_order_relaxed);
   last_step.store(step, std::memory_order_release);
-  call_serial.fetch_add(1);
   guarded_step.store(step);
-  if (watchdog_asleep.load()) {
-    std::lock_guard<std::mutex> guard(watchdog_lock);
-    watchdog_asleep = false;
-    watchdog_wake.notify_one();
-  }
+  watchdog_call_entered(step);
 }
 
-void module_guard_leave() { guarded_step.store(nullptr, std::memory_order_release); }
+void module_guard_leave() {
+  guarded_step.store(nullptr, std::memory_order_release);
+  watchdog_call_left();
+}
 
 void module_guard_forget() { last_step.store(nullptr, std::memory_order_release); }
 

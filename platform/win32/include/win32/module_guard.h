@@ -6,12 +6,10 @@
 // async-signal-safe calls (open, write, close, _exit) on text prepared beforehand, and no
 // function that would first have to be bound (the executable is linked with -z now).
 //
-// A guarded call that has not returned after the time limit ends the process the same way
-// from a watchdog thread, without waiting for the module, after the line
+// A guarded call that the watchdog gives up on (platform/win32/watchdog.h says when) ends
+// the process the same way, from the watchdog's thread and without waiting for the module,
+// after the line
 //   "<who> does not answer in <step>\n"
-// The limit is 30 seconds per call; MORAVEL_CODEC_TIMEOUT=SECONDS (a positive number,
-// fractions allowed) sets another, for a slow machine or a test. Time the whole process
-// spends stopped (Ctrl+Z, a debugger) does not count.
 //
 // A fault is the module's when it happens on the thread inside the guarded call, or on any
 // thread but the main one while a call is guarded (a module's own worker threads), or,
