@@ -262,10 +262,10 @@ TEST_F(FaultOutcomes, CrashLineComesAfterTheModuleSmashedMemory) {
   }
 }
 
-// A generous limit is no limit for a codec that answers: the default and a setting that is
-// not a number both let a whole movie play.
+// A generous limit is no limit for a codec that answers: the default and a setting let a
+// whole movie play (an unusable setting is refused at start, see run_test).
 TEST_F(FaultOutcomes, CodecsThatAnswerPlayUnderEveryLimitSetting) {
-  for (const char* setting : {"", "30", "nonsense", "-1"}) {
+  for (const char* setting : {"", "30"}) {
     SCOPED_TRACE(std::string("MORAVEL_CODEC_TIMEOUT=") + setting);
     run_options options;
     options.env.emplace_back("MORAVEL_CODEC_TIMEOUT", setting);
