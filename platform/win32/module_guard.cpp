@@ -183,7 +183,7 @@ bool module_guard_prepare(const char* report_file, const char* who) {
   return true;
 }
 
-void module_guard_enter(const char* step) {
+void module_guard_enter(const char* step, uint64_t work) {
   // exit() runs the handlers registered last first: register once more after the load, so
   // that the module's own exit handlers (registered while it loaded) do not run first.
   if (++guarded_calls == 2) std::atexit(on_exit_in_module);
@@ -191,7 +191,7 @@ void module_guard_enter(const char* step) {
   guarded_thread.store(caller, std::memory_order_relaxed);
   last_step.store(step, std::memory_order_release);
   guarded_step.store(step);
-  watchdog_call_entered(step);
+  watchdog_call_entered(step, work);
 }
 
 void module_guard_leave() {

@@ -1,6 +1,8 @@
 // The watchdog thread; see watchdog.h.
 #include "watchdog.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,39 +11,79 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/settings.h"
 #include "common/thread_registry.h"
 #include "common/thread_start.h"
 
 namespace {
 
-constexpr double DEFAULT_LIMIT_SECONDS = 30.0;
+using std::chrono::nanoseconds;
+
 constexpr size_t WATCHDOG_STACK_BYTES = 256 * 1024;
 constexpr auto LONGEST_TICK = std::chrono::milliseconds(250);
 constexpr auto IDLE_BEFORE_SLEEP = std::chrono::seconds(2);
+constexpr int64_t BLOCKED_SHARE = 100;      // a blocked call uses under 1/100 of the limit
+constexpr nanoseconds COST_PER_UNIT{1000};  // of work, the most a frame could plausibly need
 
 std::atomic<const char*> guarded_step{nullptr};  // the call being made, null between calls
-std::atomic<uint64_t> call_serial{0};            // bumped as each guarded call enters
+std::atomic<uint64_t> guarded_work{0};
+std::atomic<uint64_t> call_serial{0};  // bumped as each guarded call enters
 std::atomic<bool> watchdog_asleep{false};
 std::mutex& watchdog_lock = *new std::mutex;  // never destroyed: the thread outlives exit()
 std::condition_variable& watchdog_wake = *new std::condition_variable;
 bool watchdog_running = false;
 
 double limit_seconds() {
+  double seconds = SETTINGS_DEFAULT_CODEC_TIMEOUT;
   const char* text = std::getenv("MORAVEL_CODEC_TIMEOUT");
-  if (!text || !*text) return DEFAULT_LIMIT_SECONDS;
-  char* end = nullptr;
-  double value = std::strtod(text, &end);
-  return *end == '\0' && value > 0 && value < 1e9 ? value : DEFAULT_LIMIT_SECONDS;
+  // The executable refuses an unusable value at start; a test host takes the default.
+  if (text && *text) settings_parse_codec_timeout(text, &seconds);
+  return seconds;
 }
 
-void watch_calls(std::chrono::nanoseconds limit, void (*end)(const char* step)) {
+nanoseconds cpu_clock(clockid_t id) {
+  timespec t{};
+  clock_gettime(id, &t);
+  return std::chrono::seconds(t.tv_sec) + nanoseconds(t.tv_nsec);
+}
+
+// Processor time of every thread of the process but this one.
+nanoseconds others_cpu() {
+  return cpu_clock(CLOCK_PROCESS_CPUTIME_ID) - cpu_clock(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// One call under watch: the processor time at its start and at its last progress, and the
+// time counted since that progress.
+struct call_watch {
+  uint64_t serial = ~uint64_t(0);
+  nanoseconds cpu_at_start{0}, cpu_at_progress{0}, since_progress{0}, budget{0};
+};
+
+// Whether the call (serial, work) is to be ended, after `counted` more time in it.
+bool gives_up(call_watch& w, uint64_t serial, uint64_t work, nanoseconds counted,
+              nanoseconds limit) {
+  const nanoseconds cpu = others_cpu();
+  if (serial != w.serial) {
+    const uint64_t most_work = uint64_t(INT64_MAX / 2 / COST_PER_UNIT.count());
+    w = {serial, cpu, cpu, nanoseconds{0},
+         limit + COST_PER_UNIT * int64_t(std::min(work, most_work))};
+    return false;
+  }
+  w.since_progress += counted;
+  if (cpu - w.cpu_at_progress >= limit / BLOCKED_SHARE) {
+    w.cpu_at_progress = cpu;
+    w.since_progress = nanoseconds{0};
+  }
+  return w.since_progress >= limit || cpu - w.cpu_at_start > w.budget;
+}
+
+void watch_calls(nanoseconds limit, void (*end)(const char* step)) {
   thread_registry_add_self();
   using clock = std::chrono::steady_clock;
-  const std::chrono::nanoseconds tick =
-      std::min<std::chrono::nanoseconds>(limit / 10, LONGEST_TICK);
-  uint64_t watched = ~uint64_t(0);              // the call being timed
-  uint64_t seen = 0;                            // the serial at the previous tick
-  std::chrono::nanoseconds waited{0}, idle{0};  // in the call; with no call entering
+  const nanoseconds tick = std::min<nanoseconds>(limit / 10, LONGEST_TICK);
+  call_watch watch;
+  uint64_t seen = 0;    // the serial at the previous tick
+  nanoseconds idle{0};  // with no call entering
   clock::time_point last = clock::now();
   for (;;) {
     {
@@ -49,33 +91,28 @@ void watch_calls(std::chrono::nanoseconds limit, void (*end)(const char* step)) 
       watchdog_wake.wait_for(l, tick);
     }
     const clock::time_point now = clock::now();
-    const std::chrono::nanoseconds counted =
-        std::min<std::chrono::nanoseconds>(now - last, 2 * tick);
+    const nanoseconds counted = std::min<nanoseconds>(now - last, 2 * tick);
     last = now;
     const uint64_t serial = call_serial.load();
     const char* step = guarded_step.load();
-    if (serial != seen) idle = std::chrono::nanoseconds{0};
+    const uint64_t work = guarded_work.load();
+    if (serial != seen) idle = nanoseconds{0};
     seen = serial;
     if (!step || serial != call_serial.load()) {  // between calls, or a new one entered
-      watched = ~uint64_t(0);
-      waited = std::chrono::nanoseconds{0};
+      watch.serial = ~uint64_t(0);
       if (!step && (idle += counted) >= IDLE_BEFORE_SLEEP) {
         std::unique_lock<std::mutex> l(watchdog_lock);
         watchdog_asleep = true;
         if (call_serial.load() == serial)
           watchdog_wake.wait(l, [] { return !watchdog_asleep.load(); });
         watchdog_asleep = false;
-        idle = std::chrono::nanoseconds{0};
+        idle = nanoseconds{0};
         last = clock::now();
       }
       continue;
     }
-    idle = std::chrono::nanoseconds{0};
-    if (serial != watched) {
-      watched = serial;
-      waited = std::chrono::nanoseconds{0};
-    }
-    if ((waited += counted) >= limit) end(step);
+    idle = nanoseconds{0};
+    if (gives_up(watch, serial, work, counted, limit)) end(step);
   }
 }
 
@@ -83,13 +120,14 @@ void watch_calls(std::chrono::nanoseconds limit, void (*end)(const char* step)) 
 
 bool watchdog_start(void (*end)(const char* step)) {
   if (watchdog_running) return true;
-  const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double>(limit_seconds()));
+  const auto limit =
+      std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(limit_seconds()));
   watchdog_running = thread_start([limit, end] { watch_calls(limit, end); }, WATCHDOG_STACK_BYTES);
   return watchdog_running;
 }
 
-void watchdog_call_entered(const char* step) {
+void watchdog_call_entered(const char* step, uint64_t work) {
+  guarded_work.store(work);
   call_serial.fetch_add(1);
   guarded_step.store(step);
   if (watchdog_asleep.load()) {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Copies the report file's path and the name used in the line; installs the handlers and
 // starts the watchdog. False when the watchdog's thread cannot be started: no call may then
@@ -36,8 +37,11 @@ bool module_guard_prepare(const char* report_file, const char* who);
 // that no line of another thread lands after the line the process ends on. It must return,
 // and soon; null for none.
 void module_guard_before_report(void (*hook)());
-// `step` names the call ("load", "DRV_OPEN", ...) and must live as long as the process.
-void module_guard_enter(const char* step);
+// `step` names the call ("LoadLibrary", "DRV_OPEN", ...) and must live as long as the
+// process; `work` is the size of what the call decodes, the pixels of its picture plus the
+// bytes of its packet (0 for a call without a frame), which bounds the processor time the
+// watchdog lets it take.
+void module_guard_enter(const char* step, uint64_t work);
 void module_guard_leave();
 // After a load that failed: no code of the module runs, so no thread is blamed between calls.
 void module_guard_forget();
