@@ -115,7 +115,8 @@ bool log_file_open(const char* name, char* why, size_t why_size) {
   const section_of_the_file section;
   if (section.after_the_last_line()) return true;  // nothing is written any more
   const int kept = log_fd.load();
-  struct stat named {}, open {};
+  struct stat named {};
+  struct stat open {};
   if (kept >= 0 && lstat(name, &named) == 0 && fstat(kept, &open) == 0 &&
       named.st_dev == open.st_dev && named.st_ino == open.st_ino)
     return true;
@@ -155,8 +156,7 @@ void log_file_write_last(const char* text, size_t n) {
   const timespec pause{0, 1000 * 1000};
   while (writers.load() != 0) {
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= 200)
-      break;
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= 200) break;
     nanosleep(&pause, nullptr);
   }
   int error = 0;

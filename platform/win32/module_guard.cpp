@@ -1,10 +1,9 @@
 // Fault and exit() handling around calls into a loaded module; the watchdog that ends a
-// call that does not return is watchdog.cpp's. See the header. The handler reads only values
-// written before the call it guards, calls nothing of the C library but system-call wrappers that
-// the executable binds at start (it is linked with -z now), and writes with write(2).
+// call that does not return is watchdog.cpp's. See the header, which lists what the handler
+// calls. It reads only values written before the call it guards and binds no function at
+// that moment (the executable is linked with -z now).
 #include "win32/module_guard.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -23,14 +22,13 @@ namespace {
 constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t ALT_STACK_BYTES = 64 * 1024;  // room for the handler after a stack overflow
 
-char report_path[4096];
 char who_text[256];
 struct sigaction previous[NSIG];
 std::atomic<const char*> guarded_step{nullptr};
 std::atomic<pid_t> guarded_thread{0};
 std::atomic<const char*> last_step{nullptr};  // the step last entered since prepare
 bool prepared = false;
-std::atomic<void (*)()> before_report{nullptr};
+std::atomic<void (*)(const char*, size_t)> report_line{nullptr};
 int guarded_calls = 0;  // since prepare; the first is the module's load
 
 pid_t this_thread() { return pid_t(syscall(SYS_gettid)); }
@@ -89,9 +87,9 @@ void append(char* line, size_t size, size_t* used, const char* text) {
   line[*used] = '\0';
 }
 
-// The line goes to the report file and, after "moravel: ", to standard error: the one line
-// a run that ends with status 1 leaves there. It is built whole first and written with one
-// call to each, so that a line the playback thread logs meanwhile cannot land inside it.
+// The line goes to the report (the log) and, after "moravel: ", to standard error: the one
+// line a run that ends with status 1 leaves there. It is built whole first and written with
+// one write to each, so that a line the playback thread logs meanwhile cannot land inside it.
 [[noreturn]] void report_and_end(const char* what, const char* step, const char* tail) {
   constexpr char PREFIX[] = "moravel: ";
   char line[sizeof PREFIX + sizeof who_text + 256];
@@ -101,12 +99,8 @@ void append(char* line, size_t size, size_t* used, const char* text) {
   append(line, sizeof line, &used, what);
   append(line, sizeof line, &used, step);
   append(line, sizeof line, &used, tail);
-  if (void (*hook)() = before_report.load(std::memory_order_acquire)) hook();
-  int fd = open(report_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    put(fd, line + sizeof PREFIX - 1);
-    close(fd);
-  }
+  if (auto* report = report_line.load(std::memory_order_acquire))
+    report(line + sizeof PREFIX - 1, used - (sizeof PREFIX - 1));
   put(2, line);
   // The system call itself, not _exit(): a sanitizer's _exit wrapper run inside a fault
   // handler may return to the faulting thread instead of ending every thread.
@@ -161,12 +155,11 @@ void copy_text(char* to, size_t size, const char* from) {
 
 }  // namespace
 
-void module_guard_before_report(void (*hook)()) {
-  before_report.store(hook, std::memory_order_release);
+void module_guard_report_to(void (*write_line)(const char* line, size_t n)) {
+  report_line.store(write_line, std::memory_order_release);
 }
 
-bool module_guard_prepare(const char* report_file, const char* who) {
-  copy_text(report_path, sizeof report_path, report_file);
+bool module_guard_prepare(const char* who) {
   copy_text(who_text, sizeof who_text, who);
   give_thread_an_alt_stack();
   guarded_calls = 0;

@@ -103,7 +103,7 @@ void log_hold_reason() {
   }
 }
 
-void log_close_for_good() { log_file_write_last("", 0); }
+void log_write_last(const char* text, size_t n) { log_file_write_last(text, n); }
 
 void log_reason_text(char* out, size_t size) {
   if (size == 0) return;

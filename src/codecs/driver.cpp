@@ -80,8 +80,8 @@ LRESULT guarded_call(DRIVERPROC entry, DWORD_PTR id, HDRVR handle, UINT message,
 bool guard_calls_into(const char* dll) {
   char who[300];
   std::snprintf(who, sizeof who, "Codec %s", dll ? dll : "(null)");
-  if (module_guard_prepare(LOG_FILE_NAME, who)) {
-    module_guard_before_report(log_close_for_good);
+  if (module_guard_prepare(who)) {
+    module_guard_report_to(log_write_last);
     return true;
   }
   log_printf("Can't start the watchdog thread for codec %s\n", dll);

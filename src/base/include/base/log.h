@@ -34,9 +34,11 @@ void log_delete_file();
 // after it (for a failure whose explanation goes on for some lines before the end).
 void log_hold_reason();
 
-// Lets no message land in the log any more, waiting at most 200 ms for one being written:
-// for a line written past the log (a codec's crash line) just before the process ends.
-void log_close_for_good();
+// Appends `text` (n bytes) to the log with one write through the log's own descriptor and
+// lets no message land after it, waiting at most 200 ms for one being written: for the line
+// a fault handler or the watchdog ends the process on (a codec's crash line). Async-signal-
+// safe: it calls only atomic operations, clock_gettime, nanosleep and write.
+void log_write_last(const char* text, size_t n);
 
 // The reason a fatal end names: the held line, else the line logged last (an unfinished one
 // included), without trailing blanks; "" when nothing was logged. Cut to fit `size`.
