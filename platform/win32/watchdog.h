@@ -6,13 +6,13 @@
 // It judges a call by the progress the process makes, not by how long the call takes: the
 // processor time the process uses while the call runs (all its threads, the module's own
 // among them, but the watchdog's), read at each tick. With LIMIT the setting
-// MORAVEL_CODEC_TIMEOUT (seconds, default 30) and WORK the size of what the call decodes (the
-// pixels of the picture plus the bytes of the packet; 0 for a call without a frame), a call is
-// ended exactly when
+// MORAVEL_CODEC_TIMEOUT (seconds, default 30) and WORK the size of what the call works on (the
+// pixels of the picture, plus the bytes of the packet for a frame; 0 for a call without a
+// picture), a call is ended exactly when
 //   - it is blocked: for LIMIT seconds in a row the process used less than LIMIT / 100
 //     seconds of processor time (under 1% of one processor), or
 //   - it spins: since it entered, the process used more than LIMIT seconds plus 1 microsecond
-//     per unit of WORK of processor time (some thirty times what FFV1, a slow decoder, needs
+//     per unit of WORK of processor time (some twenty times what FFV1, a slow decoder, needs
 //     per pixel).
 // A codec that works slowly because the machine is busy still uses processor time, however
 // small its share: it is never ended while that share stays above 1% of one processor. Only

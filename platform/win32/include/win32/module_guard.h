@@ -45,9 +45,9 @@ bool module_guard_prepare(const char* who);
 // land after this one; null for none.
 void module_guard_report_to(void (*write_line)(const char* line, size_t n));
 // `step` names the call ("LoadLibrary", "DRV_OPEN", ...) and must live as long as the
-// process; `work` is the size of what the call decodes, the pixels of its picture plus the
-// bytes of its packet (0 for a call without a frame), which bounds the processor time the
-// watchdog lets it take.
+// process; `work` is the size of what the call works on, the pixels of its picture plus,
+// for a frame, the bytes of its packet (0 for a call without a picture), which bounds the
+// processor time the watchdog lets it take.
 void module_guard_enter(const char* step, uint64_t work);
 void module_guard_leave();
 // After a load that failed: no code of the module runs, so no thread is blamed between calls.
