@@ -246,6 +246,8 @@ TEST_F(PlayerRun, UnusableSettingsAreRefusedAtStart) {
     const char* value;
     const char* says;  // nullptr: plays
   };
+  constexpr const char* TIMEOUT =
+      "is not a time limit; it takes seconds above 0 and up to 86400, fractions allowed (0.5)";
   const setting_case cases[] = {
       {"MORAVEL_SCREEN_DEPTH", "abc", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
       {"MORAVEL_SCREEN_DEPTH", "12", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
@@ -255,8 +257,17 @@ TEST_F(PlayerRun, UnusableSettingsAreRefusedAtStart) {
       {"MORAVEL_SCREEN", "20000x10", "is not a screen size; it takes WxH, each side 1 to 16384"},
       {"MORAVEL_CODEC_THREADS", "99", "is not a thread count; it takes a number from 1 to 16"},
       {"MORAVEL_CODEC_THREADS", "-1", "is not a thread count; it takes a number from 1 to 16"},
+      {"MORAVEL_CODEC_TIMEOUT", "abc", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "-5", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "0", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "nan", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "inf", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "1e10", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "30s", TIMEOUT},
       {"MORAVEL_SCREEN", "800x600", nullptr},
       {"MORAVEL_CODEC_THREADS", "16", nullptr},
+      {"MORAVEL_CODEC_TIMEOUT", "0.5", nullptr},
+      {"MORAVEL_CODEC_TIMEOUT", "86400", nullptr},
   };
   std::string movie = real_movie();
   for (const setting_case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -25,6 +26,18 @@ bool make_read_only(const std::string& path) {
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
   return mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// Puts a tmpfs filled to its last byte over `path`, for this process and its children only.
+bool make_full(const std::string& path) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+  int fd = open((path + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd < 0) return false;
+  static const char block[4096] = {};
+  while (write(fd, block, sizeof block) > 0) {}
+  return close(fd) == 0;
 }
 
 }  // namespace
@@ -93,6 +106,15 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   if (pid == 0) {
     if (options.read_only_cwd && !make_read_only(cwd)) {
       std::perror("run_player: cannot make the folder read-only");
+      _exit(125);
+    }
+    if (options.full_cwd && !make_full(cwd)) {
+      std::perror("run_player: cannot fill the folder");
+      _exit(125);
+    }
+    if (options.uid && (setgroups(0, nullptr) != 0 || setgid(gid_t(options.uid)) != 0 ||
+                        setuid(options.uid) != 0)) {
+      std::perror("run_player: cannot become the user");
       _exit(125);
     }
     if (chdir(cwd.c_str()) != 0) _exit(126);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <string>
 #include <utility>
@@ -48,6 +49,8 @@ struct run_options {
   int timeout_s = 60;                      // killed after this long (times time_scale())
   std::string cwd;                         // the player's directory, relative to dir
   bool read_only_cwd = false;              // cwd made read-only (in a private mount namespace)
+  bool full_cwd = false;  // cwd a file system with no room left (a private, full tmpfs)
+  uid_t uid = 0;          // the player's user and group (0: the test's own)
   // A signal sent to the player once it catches or ignores it and signal_at_ms have passed
   // since its start; 0: none.
   int signal = 0;
