@@ -12,8 +12,8 @@
 #include "playback/run_counts.h"
 
 // The line without its line end; `paced_rate` is the file's rate when paced, else 0.
-std::string result_line_text(const std::string& name, const run_counts& counts,
-                             double paced_rate, unsigned late);
+std::string result_line_text(const std::string& name, const run_counts& counts, double paced_rate,
+                             unsigned late);
 
 // Prints the run's line for the movie `name` on stdout, when it showed anything.
 void result_line_print(const std::string& name);

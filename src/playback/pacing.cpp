@@ -12,7 +12,7 @@ using clock_type = std::chrono::steady_clock;
 struct pacing_state {
   bool on = false;
   std::chrono::duration<double> frame{0.0};
-  bool started = false;  // the first picture was shown: origin is set
+  bool started = false;           // the first picture was shown: origin is set
   clock_type::time_point origin;  // when slot 0 is due
   bool paused = false;
   bool step = false;  // one picture may be shown while paused
@@ -24,7 +24,8 @@ std::mutex pacing_mutex;
 std::condition_variable pacing_changed;
 
 clock_type::time_point due(uint64_t slot) {
-  return pacing.origin + std::chrono::duration_cast<clock_type::duration>(pacing.frame * double(slot));
+  return pacing.origin +
+         std::chrono::duration_cast<clock_type::duration>(pacing.frame * double(slot));
 }
 
 }  // namespace
@@ -57,7 +58,8 @@ void pacing_show(uint64_t slot, void (*show)()) {
   const bool late = pacing.started && !pacing.step && now - due(slot) > pacing.frame / 2;
   if (late) pacing.late.fetch_add(1, std::memory_order_relaxed);
   if (!pacing.started || pacing.step || late) {
-    pacing.origin = now - std::chrono::duration_cast<clock_type::duration>(pacing.frame * double(slot));
+    pacing.origin =
+        now - std::chrono::duration_cast<clock_type::duration>(pacing.frame * double(slot));
     pacing.started = true;
   }
   pacing.step = false;

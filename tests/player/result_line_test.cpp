@@ -70,8 +70,8 @@ TEST_F(ResultLine, CountsMatchTheTraceAndTheFile) {
   EXPECT_EQ(r.packets, ffprobe_video_packets(movie));
   EXPECT_GE(run.frames_shown(), r.shown);
   EXPECT_LE(run.frames_shown(), r.shown + 1);
-  EXPECT_EQ(r.rest, r.shown < r.packets ? ", " + std::to_string(r.packets - r.shown) + " not shown"
-                                        : "");
+  EXPECT_EQ(r.rest,
+            r.shown < r.packets ? ", " + std::to_string(r.packets - r.shown) + " not shown" : "");
   EXPECT_EQ(run.log.find("frames/s"), std::string::npos);
 
   for (const environment& quiet : {environment{{"MORAVEL_QUIET", "1"}}, environment{}}) {
@@ -126,7 +126,8 @@ TEST_F(ResultLine, DamagedMoviesCountTheirDecodeErrors) {
             std::string::npos)
       << run.stdout_text;
 
-  const std::string ruined = with_damage(original, dir.file("ruined.avi"), [](size_t) { return true; });
+  const std::string ruined =
+      with_damage(original, dir.file("ruined.avi"), [](size_t) { return true; });
   player_run none = run_player(dirname(), {ruined});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.frames_shown(), 0);
@@ -163,7 +164,8 @@ TEST_F(ResultLine, APacedClipTakesItsDuration) {
     result_line r = parse(movie, run.stdout_text);
     ASSERT_TRUE(r.found) << run.stdout_text;
     EXPECT_NEAR(r.seconds, span, 0.04);
-    EXPECT_NE(run.stdout_text.find(", the file's rate 25.0)"), std::string::npos) << run.stdout_text;
+    EXPECT_NE(run.stdout_text.find(", the file's rate 25.0)"), std::string::npos)
+        << run.stdout_text;
   }
 }
 
