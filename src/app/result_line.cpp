@@ -1,5 +1,6 @@
 #include "result_line.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include "base/player_state.h"
@@ -44,6 +45,9 @@ void result_line_print(const std::string& name) {
   if (counts.frames_shown == 0) return;
   const AVIStreamHeader& h = player.video_stream_header;
   const double rate = pacing_on() ? double(h.dwRate) / double(h.dwScale) : 0.0;
+  // The window system has given SIGPIPE back by now: a reader that went away (moravel x.avi
+  // | head -c0) must cost the line, not the run's status.
+  std::signal(SIGPIPE, SIG_IGN);
   std::printf("%s\n", result_line_text(name, counts, rate, pacing_late_frames()).c_str());
   std::fflush(stdout);
 }

@@ -74,6 +74,15 @@ TEST_F(ResultLine, CountsMatchTheTraceAndTheFile) {
             r.shown < r.packets ? ", " + std::to_string(r.packets - r.shown) + " not shown" : "");
   EXPECT_EQ(run.log.find("frames/s"), std::string::npos);
 
+  // A reader that went away costs the line, not the status.
+  std::string env;
+  for (const auto& [name, value] : player_environment())
+    env += name + "=" + shell_quote(value) + " ";
+  command_result piped =
+      run_command("cd " + shell_quote(dirname()) + " && { " + env + MORAVEL + " " +
+                  shell_quote(movie) + "; echo $? >status; } | true; cat status");
+  EXPECT_EQ(piped.out, "0\n");
+
   for (const environment& quiet : {environment{{"MORAVEL_QUIET", "1"}}, environment{}}) {
     run_options options;
     options.env = player_environment(quiet);
