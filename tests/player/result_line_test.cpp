@@ -168,11 +168,13 @@ TEST_F(ResultLine, APacedClipTakesItsDuration) {
     // The frames the trace shows are the last ones of the 50: their times at 25 a second.
     const double expected = double(times.size() - 1) / 25.0;
     const double span = times.back() - times.front();
-    EXPECT_GE(span, expected - 0.04) << span;
-    EXPECT_LE(span, expected + 1.0) << span;
+    // A frame of slack below (a first draw that takes longer than the last), a second above
+    // (late frames on a busy machine), both scaled for slow builds.
+    EXPECT_GE(span, expected - 0.04 * time_scale()) << span;
+    EXPECT_LE(span, expected + 1.0 * time_scale()) << span;
     result_line r = parse(movie, run.stdout_text);
     ASSERT_TRUE(r.found) << run.stdout_text;
-    EXPECT_NEAR(r.seconds, span, 0.04);
+    EXPECT_NEAR(r.seconds, span, 0.04 * time_scale());
     EXPECT_NE(run.stdout_text.find(", the file's rate 25.0)"), std::string::npos)
         << run.stdout_text;
   }
