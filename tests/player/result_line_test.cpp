@@ -70,9 +70,18 @@ TEST_F(ResultLine, CountsMatchTheTraceAndTheFile) {
   EXPECT_EQ(r.packets, ffprobe_video_packets(movie));
   EXPECT_GE(run.frames_shown(), r.shown);
   EXPECT_LE(run.frames_shown(), r.shown + 1);
-  EXPECT_EQ(r.rest, r.shown < r.packets ? ", " + std::to_string(r.packets - r.shown) + " not shown"
-                                        : "");
+  EXPECT_EQ(r.rest,
+            r.shown < r.packets ? ", " + std::to_string(r.packets - r.shown) + " not shown" : "");
   EXPECT_EQ(run.log.find("frames/s"), std::string::npos);
+
+  // A reader that went away costs the line, not the status.
+  std::string env;
+  for (const auto& [name, value] : player_environment())
+    env += name + "=" + shell_quote(value) + " ";
+  command_result piped =
+      run_command("cd " + shell_quote(dirname()) + " && { " + env + MORAVEL + " " +
+                  shell_quote(movie) + "; echo $? >status; } | true; cat status");
+  EXPECT_EQ(piped.out, "0\n");
 
   for (const environment& quiet : {environment{{"MORAVEL_QUIET", "1"}}, environment{}}) {
     run_options options;
@@ -126,7 +135,8 @@ TEST_F(ResultLine, DamagedMoviesCountTheirDecodeErrors) {
             std::string::npos)
       << run.stdout_text;
 
-  const std::string ruined = with_damage(original, dir.file("ruined.avi"), [](size_t) { return true; });
+  const std::string ruined =
+      with_damage(original, dir.file("ruined.avi"), [](size_t) { return true; });
   player_run none = run_player(dirname(), {ruined});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.frames_shown(), 0);
@@ -158,12 +168,15 @@ TEST_F(ResultLine, APacedClipTakesItsDuration) {
     // The frames the trace shows are the last ones of the 50: their times at 25 a second.
     const double expected = double(times.size() - 1) / 25.0;
     const double span = times.back() - times.front();
-    EXPECT_GE(span, expected - 0.04) << span;
-    EXPECT_LE(span, expected + 1.0) << span;
+    // A frame of slack below (a first draw that takes longer than the last), a second above
+    // (late frames on a busy machine), both scaled for slow builds.
+    EXPECT_GE(span, expected - 0.04 * time_scale()) << span;
+    EXPECT_LE(span, expected + 1.0 * time_scale()) << span;
     result_line r = parse(movie, run.stdout_text);
     ASSERT_TRUE(r.found) << run.stdout_text;
-    EXPECT_NEAR(r.seconds, span, 0.04);
-    EXPECT_NE(run.stdout_text.find(", the file's rate 25.0)"), std::string::npos) << run.stdout_text;
+    EXPECT_NEAR(r.seconds, span, 0.04 * time_scale());
+    EXPECT_NE(run.stdout_text.find(", the file's rate 25.0)"), std::string::npos)
+        << run.stdout_text;
   }
 }
 

@@ -180,6 +180,10 @@ TEST_F(PlayerRun, EveryFailureSaysItsReasonOnStderr) {
        fixture_with([](avi_writer::movie& m) { m.handler = m.compression = fcc("QQQQ"); }),
        text("UNKNOWN video codec: QQQQ (0x51515151)"),
        text("no codec module decodes this file's video codec QQQQ (0x51515151)")},
+      {"an unknown codec whose FOURCC is a terminal's escape",
+       fixture_with([](avi_writer::movie& m) { m.handler = m.compression = fcc("\x1b[2J"); }),
+       text("UNKNOWN video codec: \x1b[2J (0x4A325B1B)"),
+       text("no codec module decodes this file's video codec \\x1B[2J (0x4A325B1B)")},
       {"a 24-bit screen",
        [](PlayerRun& t, run_options& options) {
          options.env.emplace_back("MORAVEL_SCREEN_DEPTH", "24");

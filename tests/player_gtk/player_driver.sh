@@ -97,7 +97,7 @@ cb='128+100*mod(floor(X/SW/32),2)-50*floor(Y/SH/64)':cr='60+40*floor(X/SW/32)'"
 title() { echo "Moravel v0.0.1-test (${video_w}x$video_h 24bpp)"; }
 
 start_player() {  # [OPTION]...
-  (cd "$work" && exec "$player" "$@" movie.avi) 2>"$work/stderr" &
+  (cd "$work" && exec "$player" "$@" movie.avi) >"$work/stdout" 2>"$work/stderr" &
   player_pid=$!
   find_player_window
 }
@@ -377,6 +377,8 @@ case $scenario in
       fail "the movie did not resume"
     still_playing
     delete_and_expect_clean_exit
+    grep -Eqx "movie\.avi: [0-9]+ of [0-9]+ frames in [0-9.]+ s \([0-9.]+ frames/s, the file's rate 25\.0\), paused [0-9.]+ s, stopped before the end" \
+      "$work/stdout" || fail "result line: $(cat "$work/stdout")"
     ;;
   *)
     echo "unknown scenario $scenario" >&2

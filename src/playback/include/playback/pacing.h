@@ -22,5 +22,8 @@ void pacing_show(uint64_t slot, void (*show)());
 void pacing_toggle_pause();
 void pacing_step();
 
+// Seconds spent paused between the first picture shown and the last.
+double pacing_paused_seconds();
+
 // Pictures that were ready more than half a frame after their time.
 uint32_t pacing_late_frames();
