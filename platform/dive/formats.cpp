@@ -1,5 +1,6 @@
 #include "dive/formats.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -7,8 +8,19 @@
 #endif
 
 #include "common/screen.h"
+#include "dive/kernel_cpu.h"
 
 namespace {
+
+std::atomic<unsigned> kernel_cpu_mask{KERNEL_CPU_ALL};
+
+#if defined(__x86_64__)
+bool use_avx2() {
+  const unsigned both = KERNEL_CPU_SSE41 | KERNEL_CPU_AVX2;
+  return (kernel_cpu_features() & both) == both;
+}
+bool use_sse41() { return (kernel_cpu_features() & KERNEL_CPU_SSE41) != 0; }
+#endif
 
 struct rgb {
   int32_t r, g, b;
@@ -134,17 +146,12 @@ template <class S, class D, bool Mapped>
 __attribute__((target("avx2"))) void convert_row_avx2(const row_args& a) {
   convert_row_loop<S, D, Mapped>(a);
 }
-
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 template <class S, class D, bool Mapped>
 row_kernel convert_kernel() {
 #if defined(__x86_64__)
-  if (have_avx2()) return convert_row_avx2<S, D, Mapped>;
+  if (use_avx2()) return convert_row_avx2<S, D, Mapped>;
 #endif
   return convert_row<S, D, Mapped>;
 }
@@ -254,11 +261,6 @@ __attribute__((target("avx2"))) void bgr3_to_r565_avx2(const row_args& a) {
   rest.dst = dst + 2 * size_t(i);
   bgr3_to_r565_sse41(rest);
 }
-
-bool have_sse41() {
-  static const bool yes = __builtin_cpu_supports("sse4.1");
-  return yes;
-}
 #endif
 
 template <int B>
@@ -311,8 +313,24 @@ row_kernel kernel_for(dive_format src, dive_format dst, bool mapped) {
     }
   }
 #if defined(__x86_64__)
-  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && have_avx2()) return bgr3_to_r565_avx2;
-  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && have_sse41()) return bgr3_to_r565_sse41;
+  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && use_avx2()) return bgr3_to_r565_avx2;
+  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && use_sse41()) return bgr3_to_r565_sse41;
 #endif
   return mapped ? kernel_from<true>(src, dst) : kernel_from<false>(src, dst);
+}
+
+unsigned kernel_cpu_detected() {
+#if defined(__x86_64__)
+  static const unsigned detected = (__builtin_cpu_supports("sse4.1") ? KERNEL_CPU_SSE41 : 0u) |
+                                   (__builtin_cpu_supports("avx2") ? KERNEL_CPU_AVX2 : 0u);
+  return detected;
+#else
+  return 0;
+#endif
+}
+
+void kernel_cpu_set_mask(unsigned mask) { kernel_cpu_mask.store(mask, std::memory_order_relaxed); }
+
+unsigned kernel_cpu_features() {
+  return kernel_cpu_detected() & kernel_cpu_mask.load(std::memory_order_relaxed);
 }
