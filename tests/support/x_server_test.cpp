@@ -54,9 +54,10 @@ TEST(PrivateXServer, AConnectionBeingSetUpOutlivesTheLastClientLeaving) {
       << "the server closed the connection: " << std::strerror(errno);
   unsigned char reply[8] = {};
   const ssize_t got = recv(fd, reply, sizeof reply, MSG_WAITALL);
+  const int recv_error = errno;
   close(fd);
-  ASSERT_EQ(got, ssize_t(sizeof reply)) << (got == 0 ? "the server closed the connection"
-                                                     : std::strerror(errno));
+  ASSERT_EQ(got, ssize_t(sizeof reply))
+      << (got == 0 ? "the server closed the connection" : std::strerror(recv_error));
   EXPECT_EQ(reply[0], 1) << "the server refused the set-up";
 }
 
