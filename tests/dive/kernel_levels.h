@@ -10,17 +10,13 @@
 
 #include "dive/kernel_cpu.h"
 
-struct kernel_level {
-  const char* name;
-  unsigned mask;
-};
+using kernel_level = kernel_cpu_level;
 
 inline void PrintTo(const kernel_level& l, std::ostream* os) { *os << l.name; }
 
 inline std::vector<kernel_level> kernel_levels() {
-  const kernel_level all[] = {{"generic", 0},
-                              {"sse41", KERNEL_CPU_SSE41},
-                              {"avx2", KERNEL_CPU_SSE41 | KERNEL_CPU_AVX2}};
+  const kernel_level all[] = {
+      {"generic", 0}, {"sse41", KERNEL_CPU_SSE41}, {"avx2", KERNEL_CPU_SSE41 | KERNEL_CPU_AVX2}};
   std::vector<kernel_level> levels;
   for (const kernel_level& l : all)
     if ((kernel_cpu_detected() & l.mask) == l.mask) levels.push_back(l);
