@@ -139,7 +139,9 @@ void convert_row(const row_args& a) {
 #if defined(__x86_64__)
 // The row loops are also built for AVX2, chosen when the kernel is looked up where the
 // processor has it: the baseline instruction set has no byte shuffles, so 3-byte pixels stay
-// scalar there (BGR3 to R565 runs about five times faster with AVX2). The choice is made
+// scalar there. With AVX2 a row to or from 3-byte pixels runs 3.7 to 4.7 times faster
+// (BGR3 to R555, R565 to BGR3, BGR4 to BGR3: BM_Row in bench/dive_bench.cpp), 16-bit to
+// 16-bit twice as fast, BGR3 to BGR4 and the LUT8 sources hardly faster. The choice is made
 // here rather than by an ifunc resolver (target_clones): a resolver runs while the program
 // is being relocated, before any sanitizer runtime is ready, and an instrumented one crashes.
 template <class S, class D, bool Mapped>
@@ -198,7 +200,8 @@ row_kernel kernel_from(dive_format src, dive_format dst) {
 #if defined(__x86_64__)
 // BGR3 to R565 without stretching, the conversion every 24-bit video frame goes through on
 // a 16-bit screen: eight pixels a step with byte shuffles (SSE4.1), the same truncation as
-// the generic kernel. Each step loads 16 bytes at offsets 0 and 12, so it reads 4 bytes
+// the generic kernel; 3.9 times as fast as the generic kernel, and the AVX2 one below 4.4
+// times (BM_Row). Each step loads 16 bytes at offsets 0 and 12, so it reads 4 bytes
 // beyond its 24; steps stop while at least 2 pixels (6 bytes) of the piece remain, and
 // the scalar loop finishes the row, so nothing past the row is read.
 // Four BGR3 pixels from 16 loaded bytes (12 used) as four 5-6-5 values in 32-bit lanes.
