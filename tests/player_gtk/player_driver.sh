@@ -136,6 +136,10 @@ window_narrowed() {  # sets narrow_w
   [ "$narrow_w" -lt "$video_w" ]
 }
 
+narrow_frame_drawn() {
+  window_narrowed && grep -q "^frame shown .* cx=$narrow_w cy=$video_h\$" "$work/trace"
+}
+
 window_size_is() {  # WIDTH HEIGHT
   [ "$(window_geometry "$wid" | cut -d' ' -f3-4)" = "$1 $2" ]
 }
@@ -333,9 +337,10 @@ case $scenario in
     # GTK keeps the toplevel as wide as its menu bar needs at least; once it is narrower
     # than the video and the player has drawn a frame that wide, GTK has laid out and drawn
     # the narrow window (where it would complain).
+    # The width is read again on each try: the server may show xdotool's 10 pixels for a
+    # moment before GTK widens the window back to its minimum.
     poll 30 window_narrowed || fail "the window stays $(window_geometry "$wid")"
-    poll 30 grep -q "^frame shown .* cx=$narrow_w cy=$video_h\$" "$work/trace" ||
-      fail "trace: no frame drawn $narrow_w wide"
+    poll 30 narrow_frame_drawn || fail "trace: no frame drawn $narrow_w wide"
     still_playing
     "$delete_window" "$wid"
     expect_clean_exit
