@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/stderr_line.h"
 #include "pm/pm_backend.h"
 
 #ifndef MORAVEL_PM_MODULE_DIR
@@ -56,10 +57,8 @@ const pm_backend_ops* pm_gtk_backend() {
     break;
   }
   if (error.empty()) error = std::string(MODULE_NAME) + " not found";
-  std::fprintf(stderr,
-               "moravel: cannot load the gtk display backend (%s); run with "
-               "MORAVEL_DISPLAY=headless to play without a window\n",
-               error.c_str());
-  std::fflush(nullptr);
-  std::_Exit(1);
+  stderr_end_run(
+      "cannot load the gtk display backend (%s); run with MORAVEL_DISPLAY=headless to play "
+      "without a window",
+      error.c_str());
 }
