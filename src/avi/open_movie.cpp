@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "avi/avi_parser.h"
 #include "avi/file_kind.h"
@@ -16,9 +17,9 @@
 #include "base/player_state.h"
 #include "base/riff_math.h"
 #include "codecs/codec_tables.h"
-#include "demux/avi_reader.h"
 #include "demux/demux.h"
 #include "demux/demux_avi.h"
+#include "demux/opendml_parts.h"
 #include "stream/stream.h"
 
 namespace {
@@ -118,7 +119,7 @@ void set_non_interleaved(demux* d, int64_t audio_pos, int64_t video_pos) {
 }
 
 void choose_layout(demux* d, const char* path) {
-  const avi_reader& r = *d->reader;
+  const opendml_parts& r = *d->odml;
   if (player.index_count > 0) {
     int32_t audio_pos = -1, video_pos = -1;
     for (int32_t i = 0; i < player.index_count && (audio_pos == -1 || video_pos == -1); ++i) {
@@ -153,10 +154,20 @@ void choose_layout(demux* d, const char* path) {
 }
 
 // Non-interleaved data of several parts whose video has no sound OpenDML index: idx1 only
-// reaches the first part, so each queue reads the parts in file order instead.
+// reaches the first part, so each queue reads the parts in file order instead. When the
+// video has no OpenDML index at all, idx1 is all there is: the video reads the first part
+// through it and the further parts in file order.
 void read_parts_without_index(demux* d) {
-  if (d->layout != LAYOUT_NON_INTERLEAVED || !d->reader->opendml || !d->reader->video_index.empty())
+  opendml_parts& odml = *d->odml;
+  if (d->layout != LAYOUT_NON_INTERLEAVED || !odml.opendml || !odml.video_index.empty()) return;
+  if (!odml.video_had_index && odml.parts.size() > 1) {
+    log_printf(
+        "OpenDML: the video stream has only idx1, reading the first part through it "
+        "and the others in file order\n");
+    odml.rest_cursor = odml.parts[1].movie_start;
+    odml.video_rest_in_file_order = true;
     return;
+  }
   log_printf("OpenDML: no usable index of the video stream, reading the parts in file order\n");
   d->layout = LAYOUT_NO_INDEX;
   player.audio_cursor = player.movie_start;
@@ -174,6 +185,18 @@ void classify_audio() {
     if (!player.audio_codec_dll) player.audio_codec_dll = audio_codec_for_tag();
     if (!player.audio_codec_dll) player.has_audio = AUDIO_NONE;
     if (player.verbosity != 0) log_printf("win32 audio codec: '%s'\n", player.audio_codec_dll);
+  }
+}
+
+// The header walk and the OpenDML index: the records of the parts and indexes grow with
+// what the file holds, and running out of memory for them ends the run here.
+void read_headers_and_indexes() {
+  try {
+    parse_avi_chunks(player.ignore_index);
+    opendml_read_index(player.ignore_index);
+  } catch (const std::bad_alloc&) {
+    log_printf("OpenDML: out of memory\n");
+    player_exit(1);
   }
 }
 
@@ -214,7 +237,10 @@ int32_t open_movie(const char* path) {
   stream_seek(d->stream, player.open_seek_pos);
 
   if (static_cast<FOURCC>(stream_get_le32(d->stream)) == ID_RIFF) {
-    stream_get_le32(d->stream);  // RIFF length: the walk goes to the end of the file anyway
+    // The walk goes to the end of the file whatever the RIFF length says; an OpenDML file's
+    // movie data ends with its part at the latest, where the next part starts.
+    d->odml->first_part_end =
+        stream_position(d->stream) + 4 + int64_t(static_cast<uint32_t>(stream_get_le32(d->stream)));
     if (static_cast<FOURCC>(stream_get_le32(d->stream)) == FORM_AVI) {
       log_printf("Detected AVI file format!\n");
       player.file_layout = LAYOUT_INTERLEAVED;
@@ -227,8 +253,7 @@ int32_t open_movie(const char* path) {
   player.d_audio = d->audio;
   player.d_video = d->video;
 
-  parse_avi_chunks(player.ignore_index);
-  opendml_read_index(player.ignore_index);
+  read_headers_and_indexes();
   stream_clear_end(d->stream);
   stream_seek(d->stream, player.movie_start);
   player.index_cursor = 0;

@@ -1,13 +1,15 @@
 #include "avi/opendml_index.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "base/log.h"
 #include "base/player_state.h"
 #include "base/riff_math.h"
-#include "demux/avi_reader.h"
 #include "demux/demux.h"
 #include "demux/demux_avi.h"
+#include "demux/opendml_parts.h"
 #include "stream/stream.h"
 
 namespace {
@@ -22,22 +24,44 @@ struct index_fault {
   int64_t at = 0;
 };
 
+// An "ix##" chunk of the stream, or the stream's "indx" when that holds the chunks itself.
 bool is_standard_index_id(FOURCC id, int32_t stream_no) {
+  if (id == mmioFOURCC('i', 'n', 'd', 'x')) return true;
   return (id & 0xFFFF) == mmioFOURCC('i', 'x', 0, 0) && chunk_stream_number(id >> 16) == stream_no;
 }
 
-// The part whose movie data holds the whole chunk of `payload` bytes whose id is at pos.
-const avi_part* part_holding(const avi_reader& r, int64_t pos, uint32_t payload) {
-  for (const avi_part& p : r.parts)
-    if (pos >= p.movie_start && pos + 8 + int64_t(payload) <= p.movie_end) return &p;
-  return nullptr;
+// Where the parts' movie data lies, for telling whether a chunk lies inside it: the parts
+// in file order, for each the furthest end of its movie data and of those before it, and
+// the file's size.
+struct movie_map {
+  const std::vector<avi_part>& parts;
+  std::vector<int64_t> reach;
+  int64_t file_size;
+  movie_map(const std::vector<avi_part>& p, int64_t size)
+      : parts(p), reach(p.size()), file_size(size) {
+    int64_t furthest = INT64_MIN;
+    for (size_t k = 0; k < p.size(); ++k) reach[k] = furthest = std::max(furthest, p[k].movie_end);
+  }
+};
+
+// True when the movie data of a part holds the whole chunk of `payload` bytes whose id is
+// at pos: some part starts at or before pos and ends behind the chunk. A binary search over
+// the parts, so that reading an index of any size stays linear in it.
+bool part_holding(const movie_map& m, int64_t pos, uint32_t payload) {
+  auto behind =
+      std::upper_bound(m.parts.begin(), m.parts.end(), pos,
+                       [](int64_t p, const avi_part& part) { return p < part.movie_start; });
+  if (behind == m.parts.begin()) return false;
+  return pos + 8 + int64_t(payload) <= m.reach[size_t(behind - m.parts.begin()) - 1];
 }
 
 // Reads one standard index chunk at `offset` and appends its entries; false with the fault
 // noted when the chunk or any entry is not sound.
-bool read_standard_index(stream* s, const avi_reader& r, int32_t stream_no, int64_t offset,
-                         std::vector<odml_entry>* entries, index_fault* fault) {
-  int64_t file_size = stream_file_size(s);
+bool read_standard_index(stream* s, const movie_map& r, int32_t stream_no,
+                         const odml_super_entry& super, std::vector<odml_entry>* entries,
+                         index_fault* fault) {
+  const int64_t file_size = r.file_size;
+  const int64_t offset = super.offset;
   if (offset < 0 || offset + 8 + STANDARD_INDEX_HEADER > file_size) {
     *fault = {"super index entry points past the end of the file", offset};
     return false;
@@ -67,6 +91,12 @@ bool read_standard_index(stream* s, const avi_reader& r, int32_t stream_no, int6
     *fault = {"standard index runs past its chunk or the file", offset};
     return false;
   }
+  // A standard index that holds nothing where its super index entry says it covers part of
+  // the stream would leave that part's chunks unplayed.
+  if (in_use == 0 && super.duration != 0) {
+    *fault = {"standard index holds no entries", offset};
+    return false;
+  }
   for (uint32_t k = 0; k < in_use; ++k) {
     uint32_t data_offset = static_cast<uint32_t>(stream_get_le32(s));
     uint32_t size = static_cast<uint32_t>(stream_get_le32(s));
@@ -87,15 +117,19 @@ bool read_standard_index(stream* s, const avi_reader& r, int32_t stream_no, int6
   return true;
 }
 
-void read_stream_index(stream* s, avi_reader& r, const dstream* ds,
+void read_stream_index(stream* s, opendml_parts& r, const dstream* ds,
                        std::vector<odml_entry>* entries) {
   int32_t stream_no = ds->stream_no;
   if (stream_no < 0) return;
   int32_t standard_indexes = 0;
   index_fault fault;
+  for (const odml_super_fault& f : r.super_faults)
+    if (f.stream_no == stream_no && !fault.what) fault = {f.what, f.offset};
+  const movie_map map(r.parts, stream_file_size(s));
   for (const odml_super_entry& e : r.super_index) {
+    if (fault.what) break;
     if (e.stream_no != stream_no) continue;
-    if (!read_standard_index(s, r, stream_no, e.offset, entries, &fault)) break;
+    if (!read_standard_index(s, map, stream_no, e, entries, &fault)) break;
     standard_indexes += 1;
   }
   if (fault.what) {
@@ -113,16 +147,21 @@ void read_stream_index(stream* s, avi_reader& r, const dstream* ds,
 
 void opendml_read_index(int32_t ignore_index) {
   demux* d = player.demux;
-  avi_reader& r = *d->reader;
+  opendml_parts& r = *d->odml;
   if (!r.opendml) return;
   if (player.verbosity >= 1) {
     log_printf("OpenDML file: %d parts of movie data\n", int32_t(r.parts.size()));
     if (r.has_dmlh) log_printf("OpenDML header: %u frames in total\n", r.dmlh_frames);
   }
+  for (const odml_super_entry& e : r.super_index)
+    r.video_had_index |= e.stream_no == d->video->stream_no;
+  for (const odml_super_fault& f : r.super_faults)
+    r.video_had_index |= f.stream_no == d->video->stream_no;
   if (ignore_index == 0) {
     read_stream_index(d->stream, r, d->video, &r.video_index);
     read_stream_index(d->stream, r, d->audio, &r.audio_index);
   }
   r.super_index.clear();
   r.super_index.shrink_to_fit();
+  r.super_faults.clear();
 }

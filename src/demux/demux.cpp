@@ -3,23 +3,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
 #include "base/riff_math.h"
-#include "demux/avi_reader.h"
 #include "demux/demux_avi.h"
+#include "demux/opendml_parts.h"
 #include "stream/stream.h"
 
 namespace {
 
+[[noreturn]] void out_of_memory(size_t bytes) {
+  log_printf("demux: out of memory (%d bytes)\n", static_cast<int32_t>(bytes));
+  player_exit(1);
+}
+
 void* allocate_or_exit(size_t bytes) {
   void* p = std::malloc(bytes ? bytes : 1);
-  if (!p) {
-    log_printf("demux: out of memory (%d bytes)\n", static_cast<int32_t>(bytes));
-    player_exit(1);
-  }
+  if (!p) out_of_memory(bytes);
   return p;
 }
 
@@ -45,7 +48,8 @@ demux* demux_create(stream* s, int32_t layout, int32_t audio_no, int32_t video_n
   d->audio = dstream_create(d, audio_no);
   d->video = dstream_create(d, video_no);
   d->layout = layout;
-  d->reader = new avi_reader{};
+  d->odml = new (std::nothrow) opendml_parts{};
+  if (!d->odml) out_of_memory(sizeof(opendml_parts));
   return d;
 }
 
@@ -211,6 +215,6 @@ void demux_free(demux* d) {
     ds_discard_all(ds);
     std::free(ds);
   }
-  delete d->reader;
+  delete d->odml;
   std::free(d);
 }

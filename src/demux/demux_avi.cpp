@@ -3,8 +3,8 @@
 #include "base/log.h"
 #include "base/player_state.h"
 #include "base/riff_math.h"
-#include "demux/avi_reader.h"
 #include "demux/demux.h"
+#include "demux/opendml_parts.h"
 #include "stream/stream.h"
 
 float next_video_pts = 0.0f;
@@ -37,10 +37,36 @@ void log_skipped_entry(const AVIINDEXENTRY& e) {
   if (player.verbosity >= 3) log_printf("Skip chunk %.4s (0x%X)  \n", fourcc_text(e.ckid), e.ckid);
 }
 
+// What an index entry, of idx1 or of an OpenDML index, says of its chunk.
+struct entry_claim {
+  int64_t pos;      // the chunk's id
+  FOURCC ckid;      // its id
+  uint32_t length;  // its payload length
+};
+
 // Positions the stream on the entry's chunk and reads its header: ok, rejected (after the
-// message) when the entry does not describe the chunk found there, or at_end when the
-// stream ended reading the id and stop_at_end asks for that test.
+// message) when the entry does not describe the chunk found there (nor one of stream `ds`,
+// when given), or at_end when the stream ended reading the id and stop_at_end asks for
+// that test.
 enum class entry_check { ok, rejected, at_end };
+entry_check check_entry(demux* d, const entry_claim& e, const dstream* ds, bool stop_at_end,
+                        FOURCC* id, int32_t* size) {
+  stream_seek(d->stream, e.pos);
+  *id = static_cast<FOURCC>(stream_get_le32(d->stream));
+  if (stop_at_end && stream_at_end(d->stream)) return entry_check::at_end;
+  if (*id != e.ckid || (ds && demux_avi_stream_for_chunk(d, *id) != ds)) {
+    log_printf("ChunkID mismatch! raw=%.4s idx=%.4s  \n", fourcc_text(*id), fourcc_text(e.ckid));
+    return entry_check::rejected;
+  }
+  *size = stream_get_le32(d->stream);
+  if (!length_matches(*size, e.length)) {
+    log_printf("ChunkSize mismatch! raw=%d idx=%d  \n", *size, static_cast<int32_t>(e.length));
+    return entry_check::rejected;
+  }
+  return entry_check::ok;
+}
+
+// An idx1 entry: its chunk must also lie inside the first part's movie data.
 entry_check seek_to_entry(demux* d, const AVIINDEXENTRY& e, FOURCC* id, int32_t* size,
                           bool stop_at_end) {
   int64_t pos = entry_position(e);
@@ -49,20 +75,12 @@ entry_check seek_to_entry(demux* d, const AVIINDEXENTRY& e, FOURCC* id, int32_t*
                log_offset(d->chunk_pos), log_offset(pos));
     return entry_check::rejected;
   }
-  stream_seek(d->stream, pos);
-  *id = static_cast<FOURCC>(stream_get_le32(d->stream));
-  if (stop_at_end && stream_at_end(d->stream)) return entry_check::at_end;
-  if (*id != e.ckid) {
-    log_printf("ChunkID mismatch! raw=%.4s idx=%.4s  \n", fourcc_text(*id), fourcc_text(e.ckid));
-    return entry_check::rejected;
-  }
-  *size = stream_get_le32(d->stream);
-  if (!length_matches(*size, e.dwChunkLength)) {
-    log_printf("ChunkSize mismatch! raw=%d idx=%d  \n", *size,
-               static_cast<int32_t>(e.dwChunkLength));
-    return entry_check::rejected;
-  }
-  return entry_check::ok;
+  return check_entry(d, {pos, e.ckid, e.dwChunkLength}, nullptr, stop_at_end, id, size);
+}
+
+// The skip of a chunk's rest, a chunk of 2 to 4 GiB in a larger file included (riff_math.h).
+int64_t bytes_to_skip(stream* s, int32_t rest) {
+  return rest < 0 ? rest_to_skip(rest, stream_position(s), stream_file_size(s)) : rest;
 }
 
 int64_t* cursor_of(demux* d, dstream* ds) {
@@ -125,7 +143,7 @@ int32_t read_packet(demux* d, FOURCC id, int32_t size, int32_t index_pos) {
   if (skip != 0) {
     if (player.verbosity >= 2)
       log_printf("DEMUX_AVI: Skipping %d bytes from packet %04X\n", skip, id);
-    stream_skip_bytes(d->stream, skip);
+    stream_skip_bytes(d->stream, bytes_to_skip(d->stream, skip));
   }
   return ds ? 1 : 0;
 }
@@ -139,7 +157,7 @@ static bool walk_reached_end(demux* d) {
   for (;;) {
     d->chunk_pos = stream_position(s);
     if (d->chunk_pos < d->data_end) return stream_at_end(s) != 0;
-    if (!avi_reader_next_part(d)) {
+    if (!opendml_next_part(d)) {
       s->at_end = 1;
       return true;
     }
@@ -149,14 +167,18 @@ static bool walk_reached_end(demux* d) {
 // In an OpenDML file a "RIFF" header met inside the movie data (a damaged part length) is
 // entered like a list, so that the next part's chunks are read rather than skipped whole.
 static bool enters_chunk(demux* d, FOURCC id) {
-  return id == ID_LIST || (id == ID_RIFF && d->reader->opendml);
+  return id == ID_LIST || (id == ID_RIFF && d->odml->opendml);
 }
 
 int32_t demux_avi_fill_interleaved(demux* d) {
   stream* s = d->stream;
   int32_t attempts = INTERLEAVED_ATTEMPTS;
   for (;;) {
+    const int64_t part_end = d->data_end;
     if (walk_reached_end(d)) return 0;
+    // The chunks of each OpenDML part are counted anew: parts that hold none of the
+    // streams' chunks do not end the walk before the parts behind them.
+    if (d->data_end != part_end) attempts = INTERLEAVED_ATTEMPTS;
 
     FOURCC id = 0;
     int32_t size = 0;
@@ -201,34 +223,32 @@ static int32_t fill_from_opendml_index(demux* d, dstream* ds, const std::vector<
     int64_t i = (*cursor)++;
     if (i < 0 || i >= int64_t(index.size())) return 0;
     const odml_entry& e = index[size_t(i)];
-    stream_seek(d->stream, e.pos);
-    FOURCC id = static_cast<FOURCC>(stream_get_le32(d->stream));
-    if (stream_at_end(d->stream)) return 0;
-    if (id != e.ckid || demux_avi_stream_for_chunk(d, id) != ds) {
-      log_printf("ChunkID mismatch! raw=%.4s idx=%.4s  \n", fourcc_text(id), fourcc_text(e.ckid));
-      continue;
-    }
-    int32_t size = stream_get_le32(d->stream);
-    if (!length_matches(size, e.size & 0x7FFFFFFFu)) {
-      log_printf("ChunkSize mismatch! raw=%d idx=%d  \n", size,
-                 static_cast<int32_t>(e.size & 0x7FFFFFFFu));
-      continue;
-    }
+    FOURCC id = 0;
+    int32_t size = 0;
+    entry_check check = check_entry(d, {e.pos, e.ckid, e.size & 0x7FFFFFFFu}, ds, true, &id, &size);
+    if (check == entry_check::at_end) return 0;
+    if (check == entry_check::rejected) continue;
     if (read_packet(d, id, size, static_cast<int32_t>(i))) return 1;
   }
 }
+
+static int32_t fill_in_file_order(demux* d, dstream* ds, int64_t* cursor);
 
 int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
   int64_t* cursor = cursor_of(d, ds);
   if (!cursor) return 0;
   const std::vector<odml_entry>& opendml =
-      ds == d->video ? d->reader->video_index : d->reader->audio_index;
+      ds == d->video ? d->odml->video_index : d->odml->audio_index;
   if (!opendml.empty()) return fill_from_opendml_index(d, ds, opendml, cursor);
   for (;;) {
     d->chunk_pos = stream_position(d->stream);
     int64_t i = *cursor;
     *cursor += 1;
-    if (player.index_count <= 0 || i < 0 || i >= player.index_count) return 0;
+    if (player.index_count <= 0 || i < 0 || i >= player.index_count) {
+      if (ds == d->video && d->odml->video_rest_in_file_order)
+        return fill_in_file_order(d, ds, &d->odml->rest_cursor);
+      return 0;
+    }
 
     const AVIINDEXENTRY& e = player.index_table[i];
     if (e.dwFlags & AVIIF_LIST) continue;
@@ -249,8 +269,13 @@ int32_t demux_avi_fill_indexed(demux* d, dstream* ds) {
 int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
   int64_t* cursor = cursor_of(d, ds);
   if (!cursor) return 0;
+  return fill_in_file_order(d, ds, cursor);
+}
+
+// Reads the queue's next chunk in file order from *cursor on, and moves the cursor past it.
+static int32_t fill_in_file_order(demux* d, dstream* ds, int64_t* cursor) {
   stream* s = d->stream;
-  avi_reader_enter_part_at(d, *cursor);
+  opendml_enter_part_at(d, *cursor);
   // A position the seek cannot reach lies at or past the end of the file: that ends the
   // data, as a read into the end does. Reading on from where a failed seek leaves the
   // stream (the start of a partly filled last page) would walk part of the file again.
@@ -270,7 +295,7 @@ int32_t demux_avi_fill_sequential(demux* d, dstream* ds) {
       if (read_packet(d, id, size, player.index_cursor - 1)) break;
       continue;  // refused for a damaged size: the walk goes on behind its header
     }
-    stream_skip_bytes(s, round_even(size));
+    stream_skip_bytes(s, bytes_to_skip(s, round_even(size)));
   }
   *cursor = stream_position(s);
   return 1;

@@ -3,7 +3,9 @@
 // Fatal ends run in a child process (death tests) and are judged by status and log.
 #include "avi/open_movie.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "base/player_state.h"
 #include "demux/demux.h"
 #include "player_fixture.h"
+#include "stream/stream.h"
 
 namespace {
 
@@ -267,5 +270,72 @@ INSTANTIATE_TEST_SUITE_P(
         fatal_case{"empty_file", [] { return std::string(); },
                    "stream_seek: WARNING! Can't seek to 0x0 !\n", "Detected AVI"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Chunks of 2 to 4 GiB, whose lengths a 32-bit reader takes as negative, in a sparse file of
+// more than 2 GiB: two JUNK chunks of 3 GiB that reserve room before the movie list and one
+// of 2.5 GiB between its frames. They are skipped, not read through, by the header walk
+// and by the walk through the movie data, and every frame is read.
+long long bytes_read = 0;
+long counting_read(int32_t handle, void* buffer, long count) {
+  long n = static_cast<long>(::read(handle, buffer, size_t(count)));
+  if (n > 0) bytes_read += n;
+  return n;
+}
+
+TEST_F(OpenMovie, ChunksOf2To4GiBInALargeFileAreSkippedNotRead) {
+  constexpr int64_t GiB = int64_t(1) << 30;
+  movie m = plain_movie();
+  std::string headers = riff(
+      "AVI ", list("hdrl", chunk("avih", bytes_of(main_header_for(m))) +
+                               list("strl", chunk("strh", bytes_of(video_header_for(m))) +
+                                                chunk("strf", bytes_of(video_format_for(m))))));
+  std::vector<std::pair<int64_t, std::string>> pieces = {{0, headers}};
+  int64_t pos = int64_t(headers.size());
+  auto junk = [&](int64_t payload) {
+    pieces.emplace_back(pos, "JUNK" + le32(uint32_t(payload)));
+    pos += 8 + payload;
+  };
+  junk(3 * GiB);
+  junk(3 * GiB);
+  const int64_t movi = pos;
+  pos += 12;
+  std::vector<int64_t> frames;
+  auto frame = [&]() {
+    frames.push_back(pos);
+    pieces.emplace_back(pos, chunk("00dc", std::string(10, 'v')));
+    pos += 18;
+  };
+  frame();
+  junk(5 * GiB / 2);
+  frame();
+  frame();
+  pieces.emplace_back(movi, "LIST" + le32(uint32_t(pos - movi - 8)) + "movi");
+  std::vector<AVIINDEXENTRY> entries;
+  for (int64_t f : frames) entries.push_back({fcc("00dc"), 0x10, uint32_t(f - (movi + 8)), 10});
+  pieces.emplace_back(pos, idx1(entries));
+  pos += int64_t(idx1(entries).size());
+
+  const std::string path = dir.file("big.avi");
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, pos), 0);
+  for (const auto& [at, bytes] : pieces)
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), ssize_t(bytes.size()));
+  ::close(fd);
+
+  const stream_file_calls real_calls = stream_file;
+  for (int32_t ignore_index : {0, 1}) {
+    SCOPED_TRACE(ignore_index);
+    movie_reset();
+    player.ignore_index = ignore_index;
+    bytes_read = 0;
+    stream_file.read = counting_read;
+    ASSERT_EQ(open_movie(path.c_str()), 0);
+    EXPECT_EQ(drain_sizes(player.d_video), (std::vector<int32_t>{10, 10, 10}));
+    stream_file = real_calls;
+    EXPECT_LT(bytes_read, 64 * 1024);
+    EXPECT_EQ(log().find("WARNING!!! chunksize"), std::string::npos) << log();
+  }
+}
 
 }  // namespace

@@ -96,8 +96,10 @@ const sparse_case sparse_cases[] = {
      "OpenDML index of stream 0: 9 chunks in 3 standard indexes\n"},
     {"BothIndexesNonInterleavedBeyond4GiB", past_4gib, true, true, audio_mode::apart, nullptr, 9,
      "Detected NON-INTERLEAVED AVI file-format!\n"},
-    {"Idx1OnlyNonInterleavedReadsThePartsInOrder", past_4gib, true, false, audio_mode::apart,
-     nullptr, 9, "OpenDML: no usable index of the video stream, reading the parts in file order\n"},
+    {"Idx1OnlyNonInterleavedReadsTheFirstPartThroughIt", past_4gib, true, false, audio_mode::apart,
+     nullptr, 9,
+     "OpenDML: the video stream has only idx1, reading the first part through it and the others "
+     "in file order\n"},
     {"BothIndexesInterleavedNear64GiB", near_64gib(), true, true, audio_mode::interleaved, nullptr,
      34, "OpenDML file: 17 parts of movie data\n"},
     {"OpenDmlOnlyNonInterleavedNear64GiB", near_64gib(), false, true, audio_mode::apart, nullptr,

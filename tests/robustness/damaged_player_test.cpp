@@ -80,6 +80,10 @@ struct damage {
 };
 void PrintTo(const damage& d, std::ostream* os) { *os << d.name; }
 
+void append_stray_movie_list(std::string& b, uint32_t size) {
+  b += std::string(376, '\0') + "LIST" + avi_writer::le32(size) + "movi";
+}
+
 // The undamaged fixture has 10 frames. Offsets inside the records: AVIStreamHeader dwScale
 // 20, dwRate 24; BITMAPINFOHEADER biWidth 4, biHeight 8; index entry dwChunkOffset 8,
 // dwChunkLength 12.
@@ -151,6 +155,16 @@ const damage damages[] = {
     {"MovieListEndingBeyond2GiB",
      [](std::string& b, const places& p) { le32_put(b, p.movi_size, 0x7FFFFF00u); }, 1,
      "AVI: missing video stream!? contact the author, it may be a bug :(\n", 0},
+    // Stray data behind the RIFF chunk, as a real Cinepak file has: zeros, then the header
+    // of a movie list that holds no chunk. The movie data found before it is kept.
+    {"StrayMovieListRunningPastTheEnd",
+     [](std::string& b, const places&) { append_stray_movie_list(b, 0x7FFFFF00u); }, 0,
+     "WARNING! movie list at 0x", 10},
+    {"StrayMovieListOfSize0", [](std::string& b, const places&) { append_stray_movie_list(b, 0); },
+     0, "WARNING! movie list at 0x", 10},
+    {"StrayMovieListThatFitsButIsEmpty",
+     [](std::string& b, const places&) { append_stray_movie_list(b, 4); }, 0,
+     "WARNING! movie list at 0x", 10},
     {"IndexClaimingMillionsOfEntries",
      [](std::string& b, const places& p) { le32_put(b, p.idx1 + 4, 16u * 5'000'000u); }, 0,
      "Reading INDEX block, 18 chunks", 10},

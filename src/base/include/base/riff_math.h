@@ -25,3 +25,14 @@ inline unsigned long long log_offset(int64_t offset) {
   if (offset < 0 && offset >= INT32_MIN) return static_cast<uint32_t>(offset);
   return static_cast<unsigned long long>(offset);
 }
+
+// What is left to skip of a chunk whose rest (its rounded length less what was read of it)
+// is `rest`, standing at `pos` in a file of `file_size` bytes. A 32-bit reader takes a rest
+// of 2^31 or more as negative and skips nothing; in a file of more than 2 GiB such a rest
+// that the file holds is a chunk of 2 to 4 GiB (a JUNK chunk that reserves room), skipped
+// in full. Any other rest is returned as it is.
+inline int64_t rest_to_skip(int32_t rest, int64_t pos, int64_t file_size) {
+  const int64_t whole = static_cast<uint32_t>(rest);
+  if (rest < 0 && file_size > INT32_MAX && pos + whole <= file_size) return whole;
+  return rest;
+}

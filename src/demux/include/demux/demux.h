@@ -19,7 +19,7 @@
 
 struct stream;
 struct dstream;
-struct avi_reader;
+struct opendml_parts;
 
 struct packet {
   int32_t size;       // payload bytes (without the pad byte of an odd chunk)
@@ -37,7 +37,7 @@ struct demux {
   int32_t layout;         // LAYOUT_INTERLEAVED / _NON_INTERLEAVED / _NO_INDEX selects the fill
   dstream* audio;
   dstream* video;
-  avi_reader* reader;  // the file's OpenDML parts and index (demux/avi_reader.h)
+  opendml_parts* odml;  // the file's OpenDML parts and indexes (demux/opendml_parts.h)
 };
 
 struct dstream {
@@ -83,6 +83,6 @@ void ds_discard_all(dstream* ds);
 int32_t ds_copy_data(dstream* ds, uint8_t* dest, int32_t n);  // dest null only skips
 int32_t ds_position(const dstream* ds);
 
-// Test and fuzz support: frees the demux, its reader record, both queues and every packet
+// Test and fuzz support: frees the demux, its OpenDML record, both queues and every packet
 // they hold. The stream is not touched.
 void demux_free(demux* d);

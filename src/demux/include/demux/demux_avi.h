@@ -5,9 +5,13 @@
 // the strategy by the demux's layout: interleaved (3, the index in order, then the file
 // chunk by chunk, one packet for either queue per call), non-interleaved with index (4, each
 // queue walks the index with its own cursor) or without index (5, each queue walks the file
-// from its own saved position). open_movie also asks demux_avi_stream_for_chunk while it
-// decides the layout. Reads the player state (index, movie bounds, cursors, video stream
-// header) and advances the cursors; one thread at a time, no locks.
+// from its own saved position). In an OpenDML file (demux/opendml_parts.h) the walks go on
+// from one part's movie data into the next, each part's chunks counted anew against the
+// interleaved walk's limit; layout 4 reads a stream's OpenDML index where it has one, and a
+// video with only idx1 reads the further parts in file order once idx1 is used up. A chunk
+// of 2 to 4 GiB in a file larger than 2 GiB is skipped whole. open_movie also asks
+// demux_avi_stream_for_chunk while it decides the layout. Reads the player state (index, movie
+// bounds, cursors, video stream header) and advances the cursors; one thread at a time, no locks.
 #pragma once
 
 #include <cstdint>
