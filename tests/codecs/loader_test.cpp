@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "module_search.h"
+#include "module_files.h"
 #include "temp_dir.h"
 #include "win32/codec_modules.h"
 #include "win32/kernel32.h"

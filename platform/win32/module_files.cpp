@@ -1,4 +1,4 @@
-#include "module_search.h"
+#include "module_files.h"
 
 #include <strings.h>
 
