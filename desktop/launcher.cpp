@@ -71,7 +71,10 @@ std::string reason_of(const std::string& said) {
     size_t end = said.find('\n', start);
     if (end == std::string::npos) end = said.size();
     std::string line = said.substr(start, end - start);
-    if (line.rfind("moravel: ", 0) == 0) reasons += (reasons.empty() ? "" : "\n") + line.substr(9);
+    if (line.rfind("moravel: ", 0) == 0) {
+      if (!reasons.empty()) reasons += '\n';
+      reasons.append(line, 9);
+    }
     start = end + 1;
   }
   if (!reasons.empty()) return reasons;
