@@ -409,7 +409,7 @@ TEST_F(EnvironmentFaults, FifoWithoutAWriterReadsAsAFileWithNoMovie) {
 }
 
 // scripts/play as a user starts it, with the install and build steps stubbed out: the
-// player keeps its silence, the command says why it failed.
+// command says each step in one line, and the player's own line says why it failed.
 TEST_F(EnvironmentFaults, PlayCommandSaysWhyThePlayerFailed) {
   fs::path top = dir.path() / "tree";
   fs::create_directories(top / "scripts");
@@ -431,9 +431,14 @@ TEST_F(EnvironmentFaults, PlayCommandSaysWhyThePlayerFailed) {
                                    shell_quote(file) + " 2>&1");
     bool fails = file != movie;
     EXPECT_EQ(r.status, fails ? 1 : 0) << r.out;
-    // The player's own line, and nothing of the command's (an old log is never named).
-    EXPECT_EQ(r.out,
-              fails ? "moravel: File not found: '" + file + "' (No such file or directory)\n" : "");
+    // The steps, then the player's own line (an old log is never named).
+    EXPECT_EQ(
+        r.out,
+        "scripts/play: installing what is missing ...\n"
+        "scripts/play: building the player ...\n"
+        "scripts/play: playing " +
+            file + " ...\n" +
+            (fails ? "moravel: File not found: '" + file + "' (No such file or directory)\n" : ""));
   }
 }
 
