@@ -1,7 +1,10 @@
 #include "common/module_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #ifndef MORAVEL_MODULES_FROM_BIN
@@ -9,6 +12,25 @@
 #endif
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The first line of the regular file at path (at most a path's length), or "" when there
+// is no such file or it cannot be read. Plain system calls: this also runs when the
+// process has few descriptors or little memory left.
+std::string first_line_of(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  char text[4096];
+  ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, text, sizeof text) : -1;
+  close(fd);
+  if (n <= 0) return {};
+  std::string line(text, size_t(n));
+  return line.substr(0, line.find('\n'));
+}
+
+}  // namespace
 
 std::string executable_dir() {
   std::error_code ec;
@@ -18,15 +40,9 @@ std::string executable_dir() {
 
 std::string module_dir(const std::string& exe_dir) {
   if (exe_dir.empty()) return {};
-  const fs::path here(exe_dir);
-  std::error_code ec;
-  std::string top;
-  if (fs::is_regular_file(here / "moravel-build-tree", ec)) {
-    std::ifstream marker(here / "moravel-build-tree");
-    std::getline(marker, top);
-  }
+  std::string top = first_line_of(exe_dir + "/moravel-build-tree");
   if (top.empty()) top = MORAVEL_MODULES_FROM_BIN;
-  std::string dir = (here / top).lexically_normal().string();
+  std::string dir = (fs::path(exe_dir) / top).lexically_normal().string();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();  // "top/." normalises to "top/"
   return dir;
 }
