@@ -1,14 +1,19 @@
 // DIVE: every conversion from each source format into each destination format, 1:1 and
-// turned upside down as the player's first blit is; the stretch (a picture of half the size
-// scaled up, as a client window twice the video's size shows it); and the two blits of one
-// frame as the player draws it (wrap the frame, allocate the screen-format image, convert,
-// blit to the screen, free). Sizes 640 x 480, 1280 x 720 and 1920 x 1080; the screen is 16 bits.
+// turned upside down as the player's first blit is, with the row kernels of each processor
+// level this machine has (generic, SSE4.1, AVX2), and each row kernel alone on one thread
+// (BM_Row: one row of 1920 pixels, the figure the kernels' speed-ups are measured by); the stretch
+// (a picture of half the size scaled up, as a client window twice the video's size shows it); and
+// the two blits of one frame as the player draws it (wrap the frame, allocate the screen-format
+// image, convert, blit to the screen, free). Sizes 640 x 480, 1280 x 720 and 1920 x 1080; the
+// screen is 16 bits.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dive/formats.h"
+#include "dive/kernel_cpu.h"
 #include "os2/dive.h"
 
 namespace {
@@ -72,9 +77,10 @@ SETUP_BLITTER setup_for(FOURCC src, FOURCC dst, ULONG sw, ULONG sh, ULONG dw, UL
   return s;
 }
 
-// Blits a src_w x src_h source into a dst_w x dst_h destination image, again and again.
+// Blits a src_w x src_h source into a dst_w x dst_h destination image, again and again, with
+// the kernels of the features in mask.
 void run_blit(benchmark::State& state, FOURCC src_f, FOURCC dst_f, ULONG sw, ULONG sh, ULONG dw,
-              ULONG dh) {
+              ULONG dh, unsigned mask = KERNEL_CPU_ALL) {
   dive_session session;
   image src(src_f, sw, sh), dst(dst_f, dw, dh);
   ULONG s = session.wrap(src), d = session.wrap(dst);
@@ -84,13 +90,15 @@ void run_blit(benchmark::State& state, FOURCC src_f, FOURCC dst_f, ULONG sw, ULO
     state.SkipWithError("DIVE set-up failed");
     return;
   }
+  kernel_cpu_set_mask(mask);
   for (auto _ : state) {
     if (DiveBlitImage(session.dive, s, d)) {
       state.SkipWithError("blit failed");
-      return;
+      break;
     }
     benchmark::ClobberMemory();
   }
+  kernel_cpu_set_mask(KERNEL_CPU_ALL);
   state.SetItemsProcessed(int64_t(state.iterations()) * dw * dh);  // pixels written
 }
 
@@ -127,20 +135,55 @@ void run_frame(benchmark::State& state, FOURCC src_f, ULONG w, ULONG h) {
   state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
 }
 
+// One row kernel on one thread, straight (no stretch), over a row of 1920 pixels.
+void run_row(benchmark::State& state, FOURCC src_f, FOURCC dst_f, unsigned mask) {
+  constexpr int32_t WIDTH = 1920;
+  kernel_cpu_set_mask(mask);
+  row_kernel kernel = kernel_for(format_of(src_f), format_of(dst_f), false);
+  kernel_cpu_set_mask(KERNEL_CPU_ALL);
+  if (!kernel) {
+    state.SkipWithError("no kernel");
+    return;
+  }
+  image src(src_f, WIDTH, 1), dst(dst_f, WIDTH, 1);
+  static uint32_t palette[256];
+  static uint8_t inverse[32768];
+  kernel_ctx ctx{palette, inverse, {0, 0}};
+  const row_args args{src.bytes.data(), dst.bytes.data(), nullptr, 0, WIDTH, 0, &ctx};
+  for (auto _ : state) {
+    kernel(args);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * WIDTH);
+}
+
 std::string size_name(const int* size) {
   return std::to_string(size[0]) + "x" + std::to_string(size[1]);
 }
 
-// Registered at start, one benchmark per pair and size: BM_Convert/BGR3-R565/640x480.
+// Registered at start, one benchmark per pair, size and processor level the machine has:
+// BM_Convert/BGR3-R565/640x480/avx2.
 const bool registered = [] {
+  for (FOURCC s : SOURCES)
+    for (FOURCC d : DESTINATIONS)
+      for (const kernel_cpu_level& l : KERNEL_CPU_LEVELS)
+        if (s != d && kernel_cpu_has(l))
+          benchmark::RegisterBenchmark(
+              ("BM_Row/" + name_of(s) + "-" + name_of(d) + "/" + l.name).c_str(),
+              [=](benchmark::State& st) { run_row(st, s, d, l.mask); })
+              ->Unit(benchmark::kNanosecond);
   for (const int* size : SIZES) {
     ULONG w = ULONG(size[0]), h = ULONG(size[1]);
     for (FOURCC s : SOURCES)
       for (FOURCC d : DESTINATIONS)
-        benchmark::RegisterBenchmark(
-            ("BM_Convert/" + name_of(s) + "-" + name_of(d) + "/" + size_name(size)).c_str(),
-            [=](benchmark::State& st) { run_blit(st, s, d, w, h, w, h); })
-            ->Unit(benchmark::kMicrosecond);
+        for (const kernel_cpu_level& l : KERNEL_CPU_LEVELS)
+          if (kernel_cpu_has(l))
+            benchmark::RegisterBenchmark(
+                ("BM_Convert/" + name_of(s) + "-" + name_of(d) + "/" + size_name(size) + "/" +
+                 l.name)
+                    .c_str(),
+                [=](benchmark::State& st) { run_blit(st, s, d, w, h, w, h, l.mask); })
+                ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(
         ("BM_Stretch/R565/" + size_name(size)).c_str(),
         [=](benchmark::State& st) { run_blit(st, FOURCC_R565, FOURCC_R565, w / 2, h / 2, w, h); })

@@ -1,60 +1,90 @@
 // moravel-launch: how the desktop starts the player (the desktop entry's Exec).
-//   moravel-launch [FILE.avi]
-// Runs the moravel beside it with FILE in the per-user log folder, $XDG_STATE_HOME/moravel
-// (default ~/.local/state/moravel), so that tenvok.log never lands in the home folder.
-// With a terminal on stderr the player simply takes the launcher's place. Without one (a
-// file manager, a menu) the launcher waits for it and, when it fails, shows its stderr line
-// in a GTK message dialog; the player's stderr is passed on as well. The status is the
-// player's. Closing signals (TERM, HUP, INT) are passed on to the player.
-//
-// With MORAVEL_TRACE set, a dialog shown is traced there as one line, as the platform traces
-// what a user sees.
+//   moravel-launch [FILE.avi | file://URI]
+// Without a file it asks for one in a file chooser (cancelling ends with status 0). It runs
+// the moravel beside it on the file, paced at the movie's rate (--pace), in a folder of its
+// own under the state folder, so that every run keeps a log of its own (run_logs.h) and
+// tenvok.log never lands in the home folder. The player's stderr is the launcher's. When the
+// player fails and no terminal is attached (a file manager, a menu), a dialog shows the
+// reason the player wrote to MORAVEL_REASON_FD and names the run's log; with a terminal,
+// the log's name is said on stderr. The status is the player's. Closing signals (TERM, HUP,
+// INT) are passed on to the player while it runs; with the dialog up they end the launcher.
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+
+#include "launcher_dialogs.h"
+#include "run_logs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr size_t REASON_LIMIT = 64 * 1024;  // one line is expected; more is not kept
+
+// The running player, for the signal handler: a pidfd, so that a signal never reaches
+// another process that has taken the player's id once it has been reaped. It stays open
+// until the launcher ends (a handler on any thread may still be using it). Without pidfds
+// the id, cleared before the player is reaped.
+volatile sig_atomic_t player_pidfd = -1;
 volatile sig_atomic_t player_pid = 0;
 
 void pass_on(int sig) {
-  if (player_pid > 0) kill(pid_t(player_pid), sig);
+  int saved = errno;
+  if (player_pidfd >= 0)
+    syscall(SYS_pidfd_send_signal, int(player_pidfd), sig, nullptr, 0);
+  else if (player_pid > 0)
+    kill(pid_t(player_pid), sig);
+  errno = saved;
 }
 
-// $XDG_STATE_HOME/moravel, or ~/.local/state/moravel; "" when neither is known.
-std::string log_folder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state && state[0] == '/') return std::string(state) + "/moravel";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.local/state/moravel";
-  return "";
+constexpr int CLOSING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
+
+sigset_t closing_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : CLOSING_SIGNALS) sigaddset(&set, sig);
+  return set;
 }
 
-// Makes the folder (its missing parents private to the user, as the XDG base folders are)
-// and goes there. On failure the player runs in the current folder and says itself that it
-// cannot write its log, if it cannot.
-void enter_log_folder(const std::string& folder) {
-  if (folder.empty()) return;
+void handle_closing_signals(void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : CLOSING_SIGNALS) sigaction(sig, &sa, nullptr);
+}
+
+// The file to play as a local path: file:// URIs converted, relative names made absolute
+// (before the launcher leaves its starting folder). Other URIs go to the player as given.
+std::string file_argument(const char* argument) {
+  if (g_str_has_prefix(argument, "file:")) {
+    if (gchar* path = g_filename_from_uri(argument, nullptr, nullptr)) {
+      std::string local = path;
+      g_free(path);
+      return local;
+    }
+  }
+  if (gchar* scheme = g_uri_parse_scheme(argument)) {
+    g_free(scheme);
+    return argument;
+  }
   std::error_code ec;
-  mode_t old_mask = umask(077);
-  fs::create_directories(folder, ec);
-  umask(old_mask);
-  if (chdir(folder.c_str()) != 0)
-    std::fprintf(stderr, "moravel-launch: cannot use the log folder %s (%s)\n", folder.c_str(),
-                 std::strerror(errno));
+  fs::path absolute = fs::absolute(argument, ec);
+  return ec ? std::string(argument) : absolute.string();
 }
 
 std::string player_path() {
@@ -63,137 +93,125 @@ std::string player_path() {
   return ec ? std::string("moravel") : (self.parent_path() / "moravel").string();
 }
 
-// The player's own "moravel: " lines, without the prefix; else all it said.
-std::string reason_of(const std::string& said) {
-  std::string reasons;
-  size_t start = 0;
-  while (start < said.size()) {
-    size_t end = said.find('\n', start);
-    if (end == std::string::npos) end = said.size();
-    std::string line = said.substr(start, end - start);
-    if (line.rfind("moravel: ", 0) == 0) {
-      if (!reasons.empty()) reasons += '\n';
-      reasons.append(line, 9);
-    }
-    start = end + 1;
-  }
-  if (!reasons.empty()) return reasons;
-  return said.empty() ? "The player ended with an error and gave no reason." : said;
+struct player_end {
+  int status = 0;  // a wait status
+  std::string reason;
+};
+
+// Has the player ended? Looked at without reaping it, so that its id stays its own.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  return info.si_pid == pid;
 }
 
-void trace_dialog(const std::string& heading, const std::string& text) {
-  const char* path = std::getenv("MORAVEL_TRACE");
-  if (!path || !*path) return;
-  if (FILE* f = std::fopen(path, "a")) {
-    std::string flat = text;
-    for (char& c : flat)
-      if (c == '\n') c = ' ';
-    std::fprintf(f, "dialog heading='%s' text='%s'\n", heading.c_str(), flat.c_str());
-    std::fclose(f);
-  }
-}
-
-void show_failure(const std::string& file, const std::string& reason) {
-  if (!gtk_init_check(nullptr, nullptr)) return;  // no display: stderr was all there is
-  std::string heading = file.empty()
-                            ? "Moravel could not start"
-                            : "Moravel could not play " + fs::path(file).filename().string();
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                             GTK_BUTTONS_CLOSE, "%s", heading.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Moravel");
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-  trace_dialog(heading, reason);
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  while (gtk_events_pending()) gtk_main_iteration();
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string file;
-  if (argc > 1) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(argv[1], ec);  // before leaving the starting folder
-    file = ec ? std::string(argv[1]) : absolute.string();
-  }
-  std::string player = player_path();
-  enter_log_folder(log_folder());
-  char* player_argv[] = {const_cast<char*>("moravel"), file.empty() ? nullptr : file.data(),
-                         nullptr};
-
-  if (isatty(STDERR_FILENO)) {
-    execv(player.c_str(), player_argv);
-    std::fprintf(stderr, "moravel-launch: cannot start %s (%s)\n", player.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) {
-    execv(player.c_str(), player_argv);  // no way to hear it: let it run on its own
-    return 1;
-  }
-  struct sigaction sa {};
-  sa.sa_handler = pass_on;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], STDERR_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    execv(player.c_str(), player_argv);
-    std::fprintf(stderr, "moravel: cannot start %s (%s)\n", player.c_str(), std::strerror(errno));
-    _exit(1);
-  }
-  close(pipe_fds[1]);
-  if (pid < 0) {
-    show_failure(file, std::string("cannot start the player: ") + std::strerror(errno));
-    return 1;
-  }
-  player_pid = pid;
-
-  // Reads the player's stderr until it has ended: a process it started may hold the pipe
-  // open for longer, so the end of the pipe is not waited for.
-  std::string said;
+// Reads the player's reason (from REASON_FD, -1 for none) until the player has ended, then
+// reaps it. A process it started may hold the pipe open for longer, so the end of the pipe
+// is not waited for.
+player_end follow(pid_t pid, int reason_fd) {
+  player_end end;
   char buffer[4096];
-  int status = 0;
-  bool ended = false, open = true;
-  while (open) {
-    if (!ended) {
-      pid_t done = waitpid(pid, &status, WNOHANG);
-      ended = done == pid || (done < 0 && errno != EINTR);
-    }
-    pollfd p{pipe_fds[0], POLLIN, 0};
+  bool ended = false;
+  while (reason_fd >= 0) {
+    if (!ended) ended = has_ended(pid);
+    pollfd p{reason_fd, POLLIN, 0};
     int ready = poll(&p, 1, ended ? 0 : 200);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
       if (ended) break;
       continue;
     }
-    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    ssize_t n = read(reason_fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      open = false;
-      break;
-    }
-    said.append(buffer, size_t(n));
-    if (write(STDERR_FILENO, buffer, size_t(n)) < 0) {
-      // no stderr to pass it on to: the dialog still shows it
-    }
+    if (n <= 0) break;
+    if (end.reason.size() < REASON_LIMIT) end.reason.append(buffer, size_t(n));
   }
-  close(pipe_fds[0]);
-  while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 1) show_failure(file, reason_of(said));
-    return WEXITSTATUS(status);
+  if (reason_fd >= 0) close(reason_fd);
+  while (!end.reason.empty() && end.reason.back() == '\n') end.reason.pop_back();
+  siginfo_t info{};
+  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+  player_pid = 0;  // from here on the id may be another process's
+  while (waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {}
+  return end;
+}
+
+// Starts the player on FILE. With HEAR, its reason comes through *REASON_FD (-1 when no
+// pipe could be made).
+pid_t start_player(const std::string& player, std::string file, bool hear, int* reason_fd) {
+  // Paced: the desktop's user wants to watch the movie. "--" lets any name be the file.
+  char* player_argv[] = {const_cast<char*>("moravel"), const_cast<char*>("--pace"),
+                         const_cast<char*>("--"), file.empty() ? nullptr : file.data(), nullptr};
+  int pipe_fds[2] = {-1, -1};
+  if (hear && pipe2(pipe_fds, O_CLOEXEC) == 0)
+    setenv("MORAVEL_REASON_FD", std::to_string(pipe_fds[1]).c_str(), 1);
+  else
+    pipe_fds[0] = pipe_fds[1] = -1;
+  std::string cannot_start = "moravel: cannot start " + player + " (";
+  // Signals wait until the handler knows the player; the player starts with none blocked.
+  sigset_t closing = closing_signals(), before;
+  sigprocmask(SIG_BLOCK, &closing, &before);
+  handle_closing_signals(pass_on);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (pipe_fds[1] >= 0) fcntl(pipe_fds[1], F_SETFD, 0);  // the player's, across exec
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    execv(player.c_str(), player_argv);
+    const char* why = strerrordesc_np(errno);  // async-signal-safe, as the child must be
+    (void)!write(STDERR_FILENO, cannot_start.data(), cannot_start.size());
+    (void)!write(STDERR_FILENO, why, std::strlen(why));
+    (void)!write(STDERR_FILENO, ")\n", 2);
+    _exit(1);
   }
-  int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  if (sig != SIGTERM && sig != SIGHUP && sig != SIGINT)
-    show_failure(
-        file, "The player stopped on signal " + std::to_string(sig) + " (" + strsignal(sig) + ").");
-  return 128 + sig;
+  if (pipe_fds[1] >= 0) {
+    close(pipe_fds[1]);
+    unsetenv("MORAVEL_REASON_FD");  // the player's alone, not a viewer's the launcher starts
+  }
+  *reason_fd = pipe_fds[0];
+  if (pid > 0) {
+    player_pid = pid;
+    player_pidfd = int(syscall(SYS_pidfd_open, pid, 0));  // -1 on kernels without pidfds
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return pid;
+}
+
+std::string reason_for_dialog(const player_end& end, int sig) {
+  if (sig)
+    return "The player stopped on signal " + std::to_string(sig) + " (" + strsignal(sig) + ").";
+  return end.reason.empty() ? "The player ended with an error and gave no reason." : end.reason;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string file = argc > 1 ? file_argument(argv[1]) : "";
+  if (file.empty() && dialogs_open()) {
+    std::optional<std::string> chosen = dialogs_choose_movie();
+    if (!chosen) return 0;
+    file = *chosen;
+  }
+  std::string player = player_path();
+  run_log run = run_log_start();
+  bool terminal = isatty(STDERR_FILENO);
+
+  int reason_fd = -1;
+  pid_t pid = start_player(player, file, !terminal, &reason_fd);
+  if (pid < 0) {
+    std::string reason = std::string("cannot start the player: ") + std::strerror(errno);
+    run_log_finish(run);
+    if (!terminal) dialogs_show_failure(file, reason, "");
+    return 1;
+  }
+  player_end end = follow(pid, reason_fd);
+  std::string log = run_log_finish(run);
+
+  // From here on a closing signal ends the launcher, with its dialog up too.
+  handle_closing_signals(SIG_DFL);
+  int sig = WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0;
+  bool failed = WIFEXITED(end.status) ? WEXITSTATUS(end.status) == 1
+                                      : sig != SIGTERM && sig != SIGHUP && sig != SIGINT;
+  if (failed && terminal && !log.empty())
+    std::fprintf(stderr, "moravel-launch: the log of this run is %s\n", log.c_str());
+  if (failed && !terminal) dialogs_show_failure(file, reason_for_dialog(end, sig), log);
+  return WIFEXITED(end.status) ? WEXITSTATUS(end.status) : 128 + sig;
 }

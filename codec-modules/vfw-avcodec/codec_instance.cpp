@@ -42,6 +42,7 @@ struct codec_instance {
   int64_t packet_number = 0;           // of the next packet sent
   picture_queue waiting;               // outcomes come out, not handed out yet
   AVFrame* shown = nullptr;            // the picture handed out last, kept to repeat it
+  AVFrame* low_delay_last = nullptr;   // see comes_out_again
   bool has_picture = false;            // shown holds one
   bool produced = false;               // a picture came out since the decoder opened
   bool flushed = false;                // the decoder was told that the stream ended
@@ -72,6 +73,13 @@ namespace {
 // room for streams that change size.
 constexpr int64_t MIN_MAX_PIXELS = 4096 * 4096;
 constexpr int64_t MAX_PIXELS_PER_DECLARED = 16;
+
+// Hosts mark every frame ICDECOMPRESS_NOTKEYFRAME, key frames included. libavcodec's PNG
+// decoder adds a picture that is not a key picture to the one before it (the inter pictures of
+// one capture format, which it assumes for every tag but MPNG), so under "png " or "PNG1"
+// every picture after the first would come out wrong. The files PNG writers make hold whole
+// pictures only: each PNG packet is decoded as a key picture.
+bool whole_pictures_only(const codec_instance& c) { return c.decoder->id == AV_CODEC_ID_PNG; }
 
 bool input_served(const codec_instance& c, const BITMAPINFOHEADER* in) {
   return in && dib_input_ok(*in) && fourcc_decoder(in->biCompression) == c.decoder;
@@ -119,6 +127,7 @@ void close_decoder(codec_instance& c) {
   c.packet_number = 0;
   picture_queue_clear(c.waiting);
   av_frame_unref(c.shown);
+  av_frame_unref(c.low_delay_last);
   c.has_picture = false;
   c.produced = false;
   c.flushed = false;
@@ -354,6 +363,26 @@ void settle_all(codec_instance& c) {
   while (c.flight.count > 0) settle_oldest(c);
 }
 
+// An MPEG-4 stream whose header does not declare its B-frames (DivX 5 writes none) decodes
+// with no delay until the first B picture; from then on the decoder reorders, and it hands
+// the reference picture it gave out last without delay out once more, as the picture before
+// the next reference picture, and keeps one picture back until the end of the stream. So the
+// picture that comes out again is taken as the packet's lack of a picture: the packet answers
+// ICERR_DONTDRAW, and the end-of-stream call it earns drains the picture held back, the last
+// one. The picture last given out without delay is kept (by reference, so that its memory
+// cannot be another picture's) until the decoder has reordered that picture out again; only
+// decoders that can hold pictures back keep it.
+bool comes_out_again(codec_instance& c, const AVFrame* frame) {
+  if (!(c.decoder->capabilities & AV_CODEC_CAP_DELAY)) return false;
+  AVFrame* kept = c.low_delay_last;
+  const bool again = kept->buf[0] && frame->buf[0] && c.ctx->has_b_frames > 0 &&
+                     kept->buf[0]->buffer == frame->buf[0]->buffer &&
+                     kept->data[0] == frame->data[0];
+  if (again || c.ctx->has_b_frames == 0) av_frame_unref(kept);
+  if (!again && c.ctx->has_b_frames == 0 && av_frame_ref(kept, frame) < 0) av_frame_unref(kept);
+  return again;
+}
+
 // A picture came out of the decoder. One thread's decoder answers the packet just sent; a
 // decoder on several threads answers its packets in the order they went in, and the picture
 // carries the number of the packet whose turn it was, so the packets before that one came
@@ -368,13 +397,15 @@ void take_picture(codec_instance& c) {
     av_frame_unref(c.next);  // decoded again after a reopening: handed out already
     return;
   }
+  AVFrame* picture = comes_out_again(c, c.next) ? nullptr : c.next;
+  if (!picture) av_frame_unref(c.next);
   if (c.flight.count == 0 || (c.frame_threads && !packet_flight_holds(c.flight, number))) {
-    picture_queue_push(c.waiting, c.next);
+    if (picture) picture_queue_push(c.waiting, picture);
     return;
   }
   if (c.frame_threads)
     while (packet_flight_oldest(c.flight) != number) settle_oldest(c);
-  settle_oldest(c, c.next);
+  settle_oldest(c, picture);
 }
 
 // An error came out of the decoder: the oldest packet in flight is the one it failed on (on
@@ -632,6 +663,7 @@ void codec_instance_deleter::operator()(codec_instance* c) const {
   av_frame_free(&c->next);
   picture_queue_free(c->waiting);
   av_frame_free(&c->shown);
+  av_frame_free(&c->low_delay_last);
   av_buffer_pool_uninit(&c->input_pool);
   dib_converter_free(c->converter);
   delete c;
@@ -644,7 +676,9 @@ codec_instance_ptr codec_instance_create(const AVCodec* decoder) {
   c->packet = av_packet_alloc();
   c->next = av_frame_alloc();
   c->shown = av_frame_alloc();
-  if (!c->packet || !c->next || !c->shown || !picture_queue_init(c->waiting)) return nullptr;
+  c->low_delay_last = av_frame_alloc();
+  if (!c->packet || !c->next || !c->shown || !c->low_delay_last || !picture_queue_init(c->waiting))
+    return nullptr;
   return c;
 }
 
@@ -685,7 +719,7 @@ LRESULT codec_decompress(codec_instance& c, const ICDECOMPRESS& request) {
     return ICERR_BADSIZE;
   if (!request.lpInput && length > 0) return ICERR_BADPARAM;
   ahead_wait(c);
-  bool key = !(request.dwFlags & ICDECOMPRESS_NOTKEYFRAME);
+  bool key = !(request.dwFlags & ICDECOMPRESS_NOTKEYFRAME) || whole_pictures_only(c);
   bool ahead = c.ahead && request.lpInput && length > 0;
   if (!request.lpInput) {
     drain_decoder(c);

@@ -25,7 +25,10 @@
 // - a picture;
 // - for a packet that yields none: ICERR_DONTDRAW when the decoder reorders frames (it holds
 //   the picture back and lets it out later); from any other decoder (a packet that codes no
-//   new picture, or a decoder still waiting for data), the picture handed out last again;
+//   new picture, or a decoder still waiting for data), the picture handed out last again; a
+//   picture the decoder hands out a second time counts as none (an MPEG-4 stream whose header
+//   does not declare its B-frames starts to reorder at the first one and gives the picture
+//   before it out again, then keeps its last picture for the end-of-stream call);
 // - for a packet that fails to decode, its error code; it changes no picture;
 // - for an empty packet (biSizeImage 0, lpInput not null), the picture handed out last again
 //   (ICERR_DONTDRAW before the first picture). An empty packet never drains the decoder.

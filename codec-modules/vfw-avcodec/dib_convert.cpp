@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "declared_colours.h"
 #include "workers/workers.h"
 
 extern "C" {
@@ -70,16 +71,18 @@ int conversion_bands(int64_t pixels) {
   return std::min(dib_converter::MAX_BANDS, workers_bands());
 }
 
-SwsContext* make_context(int width, int height, AVPixelFormat format, const dib_layout& layout) {
+// A context for pictures like `frame`, in the colours it declares.
+SwsContext* make_context(const AVFrame* frame, const dib_layout& layout) {
   SwsContext* sws = sws_alloc_context();
   if (!sws) return nullptr;
-  if (av_opt_set_int(sws, "srcw", width, 0) < 0 || av_opt_set_int(sws, "srch", height, 0) < 0 ||
-      av_opt_set_pixel_fmt(sws, "src_format", format, 0) < 0 ||
+  if (av_opt_set_int(sws, "srcw", frame->width, 0) < 0 ||
+      av_opt_set_int(sws, "srch", frame->height, 0) < 0 ||
+      av_opt_set_pixel_fmt(sws, "src_format", AVPixelFormat(frame->format), 0) < 0 ||
       av_opt_set_int(sws, "dstw", layout.width, 0) < 0 ||
       av_opt_set_int(sws, "dsth", layout.height, 0) < 0 ||
       av_opt_set_pixel_fmt(sws, "dst_format", layout.pix_fmt, 0) < 0 ||
       av_opt_set_int(sws, "sws_flags", SCALE_FLAGS, 0) < 0 ||
-      sws_init_context(sws, nullptr, nullptr) < 0) {
+      sws_init_context(sws, nullptr, nullptr) < 0 || !use_declared_colours(sws, frame)) {
     sws_freeContext(sws);
     return nullptr;
   }
@@ -183,13 +186,14 @@ LRESULT reserve(dib_converter& c, const AVFrame* frame, const dib_layout& layout
   if (frame->width <= 0 || frame->height <= 0 || !sws_isSupportedInput(format))
     return ICERR_BADFORMAT;
   if (!c.bands || c.src_width != frame->width || c.src_height != frame->height ||
-      c.src_format != format || c.dst_width != layout.width || c.dst_height != layout.height ||
-      c.dst_format != layout.pix_fmt) {
+      c.src_format != format || c.src_colorspace != frame->colorspace ||
+      c.src_range != frame->color_range || c.dst_width != layout.width ||
+      c.dst_height != layout.height || c.dst_format != layout.pix_fmt) {
     free_contexts(c);
     int bands = conversion_bands(int64_t(layout.width) * layout.height);
     for (int b = 0; b < bands; ++b) {
       if (!c.out[b] && !(c.out[b] = make_output_frame())) return ICERR_MEMORY;
-      c.sws[b] = make_context(frame->width, frame->height, format, layout);
+      c.sws[b] = make_context(frame, layout);
       if (!c.sws[b]) {
         free_contexts(c);
         return ICERR_INTERNAL;
@@ -199,6 +203,8 @@ LRESULT reserve(dib_converter& c, const AVFrame* frame, const dib_layout& layout
     c.src_width = frame->width;
     c.src_height = frame->height;
     c.src_format = format;
+    c.src_colorspace = frame->colorspace;
+    c.src_range = frame->color_range;
     c.dst_width = layout.width;
     c.dst_height = layout.height;
     c.dst_format = layout.pix_fmt;

@@ -1,9 +1,10 @@
-// Converts a decoded picture into an output DIB with libswscale, bottom row first, never a
-// byte beyond the pixels of each DIB row. A picture of another size than the DIB's (the
-// bitstream's size, not the one the file declares) is scaled to the DIB's size when its sides
-// are within a small ratio of the DIB's; beyond that it is placed at the DIB's top left
-// corner at its own size, cut at the DIB's edges, on black, so that neither the work nor the
-// memory of a conversion grows past that of the smaller of the two sizes.
+// Converts a decoded picture into an output DIB with libswscale, in the colours the picture
+// declares (declared_colours.h), bottom row first, never a byte beyond the pixels of each DIB
+// row. A picture of another size than the DIB's (the bitstream's size, not the one the file
+// declares) is scaled to the DIB's size when its sides are within a small ratio of the DIB's;
+// beyond that it is placed at the DIB's top left corner at its own size, cut at the DIB's
+// edges, on black, so that neither the work nor the memory of a conversion grows past that
+// of the smaller of the two sizes.
 //
 // libswscale may write some bytes past the end of a row (whole vectors), which in a DIB would
 // land in the next row or past the buffer. So rows are written top-down into a small scratch
@@ -35,6 +36,7 @@ struct dib_converter {
   // What sws was made for. Kept here because libswscale rewrites the formats it stores (a
   // full-range "J" format becomes its plain twin), so its own cache would miss every frame.
   int src_width = 0, src_height = 0, src_format = -1;
+  int src_colorspace = -1, src_range = -1;  // the colours the pictures declare
   int dst_width = 0, dst_height = 0, dst_format = -1;
   uint8_t* scratch = nullptr;  // av_malloc'ed, one block per band
   size_t scratch_size = 0;

@@ -7,9 +7,12 @@
 // ICM_DECOMPRESS_* messages and ICM_DECOMPRESS (lParam1 the ICDECOMPRESS record, lParam2 its
 // size); an unknown instance answers ICERR_BADHANDLE, a missing record ICERR_BADPARAM. Every
 // other message answers ICERR_UNSUPPORTED. Instances may be used from different threads, each
-// from one thread at a time.
+// from one thread at a time. No C++ exception leaves DriverProc: memory that runs out where
+// the C++ library allocates answers as a failed message (ICERR_MEMORY, or 0 for the driver
+// messages), any other exception ICERR_INTERNAL (or 0).
 #include <cstddef>
 #include <mutex>
+#include <new>
 
 #include "codec_instance.h"
 #include "fourcc_decoder.h"
@@ -65,13 +68,7 @@ LRESULT codec_message(codec_instance& c, UINT message, LPARAM lParam1, LPARAM lP
   }
 }
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) LRESULT DriverProc(DWORD_PTR dwDriverId,
-                                                                     HDRVR /*hDriver*/, UINT uMsg,
-                                                                     LPARAM lParam1,
-                                                                     LPARAM lParam2) {
-  module_init();
+LRESULT driver_message(DWORD_PTR dwDriverId, UINT uMsg, LPARAM lParam1, LPARAM lParam2) {
   switch (uMsg) {
     case DRV_LOAD:
     case DRV_ENABLE:
@@ -88,5 +85,24 @@ extern "C" __attribute__((visibility("default"))) LRESULT DriverProc(DWORD_PTR d
       return c ? codec_message(*c, uMsg, lParam1, lParam2) : ICERR_BADHANDLE;
     }
     default: return ICERR_UNSUPPORTED;
+  }
+}
+
+// What a message answers when it fails: the driver messages 0, the codec messages `error`.
+LRESULT failed(UINT uMsg, LRESULT error) { return uMsg < ICM_USER ? 0 : error; }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) LRESULT DriverProc(DWORD_PTR dwDriverId,
+                                                                     HDRVR /*hDriver*/, UINT uMsg,
+                                                                     LPARAM lParam1,
+                                                                     LPARAM lParam2) {
+  try {
+    module_init();
+    return driver_message(dwDriverId, uMsg, lParam1, lParam2);
+  } catch (const std::bad_alloc&) {
+    return failed(uMsg, ICERR_MEMORY);
+  } catch (...) {
+    return failed(uMsg, ICERR_INTERNAL);
   }
 }

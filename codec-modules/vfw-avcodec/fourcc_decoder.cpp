@@ -19,13 +19,21 @@ uint32_t upper4(uint32_t v) {
   return out;
 }
 
-// libavformat's own lookup rule: the first exact match, else the first case-insensitive one.
-AVCodecID codec_id_for(uint32_t fourcc) {
-  for (size_t i = 0; i < fourcc_tag_count; ++i)
-    if (fourcc_tags[i].fourcc == fourcc) return AVCodecID(fourcc_tags[i].codec_id);
+// libavformat's own lookup rule in one table: the first exact match, else the first
+// case-insensitive one.
+AVCodecID codec_id_in(const fourcc_table& table, uint32_t fourcc) {
+  for (size_t i = 0; i < table.count; ++i)
+    if (table.tags[i].fourcc == fourcc) return AVCodecID(table.tags[i].codec_id);
   const uint32_t wanted = upper4(fourcc);
-  for (size_t i = 0; i < fourcc_tag_count; ++i)
-    if (upper4(fourcc_tags[i].fourcc) == wanted) return AVCodecID(fourcc_tags[i].codec_id);
+  for (size_t i = 0; i < table.count; ++i)
+    if (upper4(table.tags[i].fourcc) == wanted) return AVCodecID(table.tags[i].codec_id);
+  return AV_CODEC_ID_NONE;
+}
+
+// The AVI reader's: the first table that knows the tag.
+AVCodecID codec_id_for(uint32_t fourcc) {
+  for (size_t t = 0; t < fourcc_table_count; ++t)
+    if (AVCodecID id = codec_id_in(fourcc_tables[t], fourcc); id != AV_CODEC_ID_NONE) return id;
   return AV_CODEC_ID_NONE;
 }
 

@@ -1,6 +1,7 @@
-// Which libavcodec decoder serves a video FOURCC, by libavformat's RIFF video tag table
-// (copied into the module at build time; exact match first, then the table's
-// case-insensitive match). Thread-safe.
+// Which libavcodec decoder serves a video FOURCC, as libavformat's AVI reader decides: its
+// RIFF video tags, then the QuickTime video tags, then its own unofficial tags (copied into
+// the module at build time, fourcc_table.h), in each table an exact match first, then the
+// table's case-insensitive match. Thread-safe.
 #pragma once
 
 #include <cstdint>

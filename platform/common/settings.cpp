@@ -48,10 +48,34 @@ bool settings_parse_codec_threads(const char* text, int32_t* threads) {
   return true;
 }
 
+bool settings_parse_codec_timeout(const char* text, double* seconds) {
+  if (!text) return false;
+  double value = 0, scale = 1;
+  bool digits = false, fraction = false;
+  for (const char* c = text; *c; ++c) {
+    if (*c == '.' && !fraction) {
+      fraction = true;
+    } else if (*c >= '0' && *c <= '9') {
+      digits = true;
+      if (fraction)
+        value += (scale /= 10) * (*c - '0');
+      else
+        value = value * 10 + (*c - '0');
+      if (value > SETTINGS_MAX_CODEC_TIMEOUT) return false;
+    } else {
+      return false;
+    }
+  }
+  if (!digits || value <= 0) return false;
+  *seconds = value;
+  return true;
+}
+
 void settings_problem(char* out, size_t size) {
   if (size == 0) return;
   out[0] = '\0';
   int32_t a = 0, b = 0;
+  double seconds = 0;
   auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value && *value ? value : nullptr;
@@ -67,4 +91,10 @@ void settings_problem(char* out, size_t size) {
     std::snprintf(out, size,
                   "MORAVEL_CODEC_THREADS=%s is not a thread count; it takes a number from 1 to %d",
                   t, int(SETTINGS_MAX_CODEC_THREADS));
+  else if (const char* l = set("MORAVEL_CODEC_TIMEOUT");
+           l && !settings_parse_codec_timeout(l, &seconds))
+    std::snprintf(out, size,
+                  "MORAVEL_CODEC_TIMEOUT=%s is not a time limit; it takes seconds above 0 and up "
+                  "to %d, fractions allowed (0.5)",
+                  l, int(SETTINGS_MAX_CODEC_TIMEOUT));
 }

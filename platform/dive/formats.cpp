@@ -1,5 +1,6 @@
 #include "dive/formats.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -7,8 +8,19 @@
 #endif
 
 #include "common/screen.h"
+#include "dive/kernel_cpu.h"
 
 namespace {
+
+std::atomic<unsigned> kernel_cpu_mask{KERNEL_CPU_ALL};
+
+#if defined(__x86_64__)
+bool use_avx2() {
+  const unsigned both = KERNEL_CPU_SSE41 | KERNEL_CPU_AVX2;
+  return (kernel_cpu_features() & both) == both;
+}
+bool use_sse41() { return (kernel_cpu_features() & KERNEL_CPU_SSE41) != 0; }
+#endif
 
 struct rgb {
   int32_t r, g, b;
@@ -121,24 +133,21 @@ void convert_row(const row_args& a) {
 #if defined(__x86_64__)
 // The row loops are also built for AVX2, chosen when the kernel is looked up where the
 // processor has it: the baseline instruction set has no byte shuffles, so 3-byte pixels stay
-// scalar there (BGR3 to R565 runs about five times faster with AVX2). The choice is made
+// scalar there. With AVX2 a row to or from 3-byte pixels runs 3.7 to 4.7 times faster
+// (BGR3 to R555, R565 to BGR3, BGR4 to BGR3: BM_Row in bench/dive_bench.cpp), 16-bit to
+// 16-bit twice as fast, BGR3 to BGR4 and the LUT8 sources hardly faster. The choice is made
 // here rather than by an ifunc resolver (target_clones): a resolver runs while the program
 // is being relocated, before any sanitizer runtime is ready, and an instrumented one crashes.
 template <class S, class D, bool Mapped>
 __attribute__((target("avx2"))) void convert_row_avx2(const row_args& a) {
   convert_row_loop<S, D, Mapped>(a);
 }
-
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 template <class S, class D, bool Mapped>
 row_kernel convert_kernel() {
 #if defined(__x86_64__)
-  if (have_avx2()) return convert_row_avx2<S, D, Mapped>;
+  if (use_avx2()) return convert_row_avx2<S, D, Mapped>;
 #endif
   return convert_row<S, D, Mapped>;
 }
@@ -185,7 +194,8 @@ row_kernel kernel_from(dive_format src, dive_format dst) {
 #if defined(__x86_64__)
 // BGR3 to R565 without stretching, the conversion every 24-bit video frame goes through on
 // a 16-bit screen: eight pixels a step with byte shuffles (SSE4.1), the same truncation as
-// the generic kernel. Each step loads 16 bytes at offsets 0 and 12, so it reads 4 bytes
+// the generic kernel; 3.9 times as fast as the generic kernel, and the AVX2 one below 4.4
+// times (BM_Row). Each step loads 16 bytes at offsets 0 and 12, so it reads 4 bytes
 // beyond its 24; steps stop while at least 2 pixels (6 bytes) of the piece remain, and
 // the scalar loop finishes the row, so nothing past the row is read.
 // Four BGR3 pixels from 16 loaded bytes (12 used) as four 5-6-5 values in 32-bit lanes.
@@ -248,11 +258,6 @@ __attribute__((target("avx2"))) void bgr3_to_r565_avx2(const row_args& a) {
   rest.dst = dst + 2 * size_t(i);
   bgr3_to_r565_sse41(rest);
 }
-
-bool have_sse41() {
-  static const bool yes = __builtin_cpu_supports("sse4.1");
-  return yes;
-}
 #endif
 
 template <int B>
@@ -305,8 +310,24 @@ row_kernel kernel_for(dive_format src, dive_format dst, bool mapped) {
     }
   }
 #if defined(__x86_64__)
-  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && have_avx2()) return bgr3_to_r565_avx2;
-  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && have_sse41()) return bgr3_to_r565_sse41;
+  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && use_avx2()) return bgr3_to_r565_avx2;
+  if (src == FMT_BGR3 && dst == FMT_R565 && !mapped && use_sse41()) return bgr3_to_r565_sse41;
 #endif
   return mapped ? kernel_from<true>(src, dst) : kernel_from<false>(src, dst);
+}
+
+unsigned kernel_cpu_detected() {
+#if defined(__x86_64__)
+  static const unsigned detected = (__builtin_cpu_supports("sse4.1") ? KERNEL_CPU_SSE41 : 0u) |
+                                   (__builtin_cpu_supports("avx2") ? KERNEL_CPU_AVX2 : 0u);
+  return detected;
+#else
+  return 0;
+#endif
+}
+
+void kernel_cpu_set_mask(unsigned mask) { kernel_cpu_mask.store(mask, std::memory_order_relaxed); }
+
+unsigned kernel_cpu_features() {
+  return kernel_cpu_detected() & kernel_cpu_mask.load(std::memory_order_relaxed);
 }

@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "common/stderr_line.h"
 #include "pm/pm_backend.h"
 
 namespace {
@@ -22,9 +24,7 @@ const pm_backend_ops* pm_choose_backend() {
   for (const pm_backend_bootstrap& b : backends) {
     if (std::strcmp(b.name, wanted) == 0) return b.create();
   }
-  std::fprintf(stderr, "moravel: unknown MORAVEL_DISPLAY=%s (known:", wanted);
-  for (const pm_backend_bootstrap& b : backends) std::fprintf(stderr, " %s", b.name);
-  std::fprintf(stderr, ")\n");
-  std::fflush(nullptr);
-  std::_Exit(1);
+  std::string known;
+  for (const pm_backend_bootstrap& b : backends) known += std::string(" ") + b.name;
+  stderr_end_run("unknown MORAVEL_DISPLAY=%s (known:%s)", wanted, known.c_str());
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/module_dir.h"
+#include "common/stderr_line.h"
 #include "pm/pm_backend.h"
 
 namespace {
@@ -43,10 +44,8 @@ const pm_backend_ops* load_gtk_module(std::string& error) {
 const pm_backend_ops* pm_gtk_backend() {
   std::string error;
   if (const pm_backend_ops* ops = load_gtk_module(error)) return ops;
-  std::fprintf(stderr,
-               "moravel: cannot load the gtk display backend (%s); run with "
-               "MORAVEL_DISPLAY=headless to play without a window\n",
-               error.c_str());
-  std::fflush(nullptr);
-  std::_Exit(1);
+  stderr_end_run(
+      "cannot load the gtk display backend (%s); run with MORAVEL_DISPLAY=headless to play "
+      "without a window",
+      error.c_str());
 }

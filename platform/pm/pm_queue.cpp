@@ -36,9 +36,10 @@ bool matches(const QMSG& m, HWND filter, ULONG first, ULONG last) {
   return m.msg >= first || m.msg <= last;  // PM's wrapped range
 }
 
-// The frame's own procedure: notifications, commands and closing go to its client.
+// The frame's own procedure: notifications, commands, keys and closing go to its client.
 MRESULT frame_proc(const pm_window* frame, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
+    case WM_CHAR:
     case WM_VRNENABLED:
     case WM_VRNDISABLED:
     case WM_COMMAND:

@@ -244,6 +244,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
   trace_printf("window pos title='%s' x=%d y=%d cx=%d cy=%d client_cx=%d client_cy=%d\n",
                frame->title.c_str(), int(frame->x), int(frame->y), int(frame->cx), int(frame->cy),
                int(client_cx), int(client_cy));
+  if (fl & SWP_HIDE) trace_printf("window hidden title='%s'\n", frame->title.c_str());
   return TRUE;
 }
 

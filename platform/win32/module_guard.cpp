@@ -1,40 +1,34 @@
-// Fault and exit() handling around calls into a loaded module, and the watchdog that ends
-// a call that does not return; see the header. The handler reads only values written
-// before the call it guards, calls nothing of the C library but system-call wrappers that
-// the executable binds at start (it is linked with -z now), and writes with write(2).
+// Fault and exit() handling around calls into a loaded module; the watchdog that ends a
+// call that does not return is watchdog.cpp's. See the header, which lists what the handler
+// calls. It reads only values written before the call it guards and binds no function at
+// that moment (the executable is linked with -z now).
 #include "win32/module_guard.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "common/thread_registry.h"
-#include "common/thread_start.h"
+#include "watchdog.h"
 
 namespace {
 
 constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t ALT_STACK_BYTES = 64 * 1024;  // room for the handler after a stack overflow
 
-char report_path[4096];
 char who_text[256];
 struct sigaction previous[NSIG];
 std::atomic<const char*> guarded_step{nullptr};
 std::atomic<pid_t> guarded_thread{0};
 std::atomic<const char*> last_step{nullptr};  // the step last entered since prepare
 bool prepared = false;
-std::atomic<void (*)()> before_report{nullptr};
+std::atomic<void (*)(const char*, size_t)> report_line{nullptr};
 int guarded_calls = 0;  // since prepare; the first is the module's load
 
 pid_t this_thread() { return pid_t(syscall(SYS_gettid)); }
@@ -93,9 +87,9 @@ void append(char* line, size_t size, size_t* used, const char* text) {
   line[*used] = '\0';
 }
 
-// The line goes to the report file and, after "moravel: ", to standard error: the one line
-// a run that ends with status 1 leaves there. It is built whole first and written with one
-// call to each, so that a line the playback thread logs meanwhile cannot land inside it.
+// The line goes to the report (the log) and, after "moravel: ", to standard error: the one
+// line a run that ends with status 1 leaves there. It is built whole first and written with
+// one write to each, so that a line the playback thread logs meanwhile cannot land inside it.
 [[noreturn]] void report_and_end(const char* what, const char* step, const char* tail) {
   constexpr char PREFIX[] = "moravel: ";
   char line[sizeof PREFIX + sizeof who_text + 256];
@@ -105,12 +99,8 @@ void append(char* line, size_t size, size_t* used, const char* text) {
   append(line, sizeof line, &used, what);
   append(line, sizeof line, &used, step);
   append(line, sizeof line, &used, tail);
-  if (void (*hook)() = before_report.load(std::memory_order_acquire)) hook();
-  int fd = open(report_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    put(fd, line + sizeof PREFIX - 1);
-    close(fd);
-  }
+  if (auto* report = report_line.load(std::memory_order_acquire))
+    report(line + sizeof PREFIX - 1, used - (sizeof PREFIX - 1));
   put(2, line);
   // The system call itself, not _exit(): a sanitizer's _exit wrapper run inside a fault
   // handler may return to the faulting thread instead of ending every thread.
@@ -139,6 +129,10 @@ void on_fault(int sig, siginfo_t* info, void*) {
   errno = saved;
 }
 
+[[noreturn]] void report_hang(const char* step) {
+  report_and_end(" does not answer in ", step, "\n");
+}
+
 void on_exit_in_module() {
   if (const char* step = module_step()) report_and_end(" called exit() in ", step, "\n");
 }
@@ -159,96 +153,18 @@ void copy_text(char* to, size_t size, const char* from) {
   to[size - 1] = '\0';
 }
 
-// --- The watchdog: a thread that ends the process when one guarded call has lasted longer
-// than the limit. It measures a call by its own ticks, each counted for at most twice its
-// length, so that time the whole process spent stopped (Ctrl+Z, a debugger) never counts.
-// After a few idle seconds it sleeps until the next call enters.
-
-constexpr double DEFAULT_LIMIT_SECONDS = 30.0;
-constexpr size_t WATCHDOG_STACK_BYTES = 256 * 1024;
-constexpr auto LONGEST_TICK = std::chrono::milliseconds(250);
-constexpr auto IDLE_BEFORE_SLEEP = std::chrono::seconds(2);
-
-std::atomic<uint64_t> call_serial{0};  // bumped as each guarded call enters
-std::atomic<bool> watchdog_asleep{false};
-std::mutex& watchdog_lock = *new std::mutex;  // never destroyed: the thread outlives exit()
-std::condition_variable& watchdog_wake = *new std::condition_variable;
-bool watchdog_running = false;
-
-double limit_seconds() {
-  const char* text = std::getenv("MORAVEL_CODEC_TIMEOUT");
-  if (!text || !*text) return DEFAULT_LIMIT_SECONDS;
-  char* end = nullptr;
-  double value = std::strtod(text, &end);
-  return *end == '\0' && value > 0 && value < 1e9 ? value : DEFAULT_LIMIT_SECONDS;
-}
-
-void watch_calls(std::chrono::nanoseconds limit) {
-  thread_registry_add_self();
-  using clock = std::chrono::steady_clock;
-  const std::chrono::nanoseconds tick =
-      std::min<std::chrono::nanoseconds>(limit / 10, LONGEST_TICK);
-  uint64_t watched = ~uint64_t(0);              // the call being timed
-  uint64_t seen = 0;                            // the serial at the previous tick
-  std::chrono::nanoseconds waited{0}, idle{0};  // in the call; with no call entering
-  clock::time_point last = clock::now();
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> l(watchdog_lock);
-      watchdog_wake.wait_for(l, tick);
-    }
-    const clock::time_point now = clock::now();
-    const std::chrono::nanoseconds counted =
-        std::min<std::chrono::nanoseconds>(now - last, 2 * tick);
-    last = now;
-    const uint64_t serial = call_serial.load();
-    const char* step = guarded_step.load();
-    if (serial != seen) idle = std::chrono::nanoseconds{0};
-    seen = serial;
-    if (!step || serial != call_serial.load()) {  // between calls, or a new one entered
-      watched = ~uint64_t(0);
-      waited = std::chrono::nanoseconds{0};
-      if (!step && (idle += counted) >= IDLE_BEFORE_SLEEP) {
-        std::unique_lock<std::mutex> l(watchdog_lock);
-        watchdog_asleep = true;
-        if (call_serial.load() == serial)
-          watchdog_wake.wait(l, [] { return !watchdog_asleep.load(); });
-        watchdog_asleep = false;
-        idle = std::chrono::nanoseconds{0};
-        last = clock::now();
-      }
-      continue;
-    }
-    idle = std::chrono::nanoseconds{0};
-    if (serial != watched) {
-      watched = serial;
-      waited = std::chrono::nanoseconds{0};
-    }
-    if ((waited += counted) >= limit) report_and_end(" does not answer in ", step, "\n");
-  }
-}
-
-bool start_watchdog() {
-  if (watchdog_running) return true;
-  const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double>(limit_seconds()));
-  watchdog_running = thread_start([limit] { watch_calls(limit); }, WATCHDOG_STACK_BYTES);
-  return watchdog_running;
-}
-
 }  // namespace
 
-void module_guard_before_report(void (*hook)()) {
-  before_report.store(hook, std::memory_order_release);
+void module_guard_report_to(void (*write_line)(const char* line, size_t n)) {
+  report_line.store(write_line, std::memory_order_release);
 }
 
-bool module_guard_prepare(const char* report_file, const char* who) {
-  copy_text(report_path, sizeof report_path, report_file);
+bool module_guard_prepare(const char* who) {
   copy_text(who_text, sizeof who_text, who);
   give_thread_an_alt_stack();
   guarded_calls = 0;
   last_step.store(nullptr, std::memory_order_release);
-  if (!start_watchdog()) return false;
+  if (!watchdog_start(report_hang)) return false;
   if (prepared) return true;
   prepared = true;
   struct sigaction sa {};
@@ -260,23 +176,21 @@ bool module_guard_prepare(const char* report_file, const char* who) {
   return true;
 }
 
-void module_guard_enter(const char* step) {
+void module_guard_enter(const char* step, uint64_t work) {
   // exit() runs the handlers registered last first: register once more after the load, so
   // that the module's own exit handlers (registered while it loaded) do not run first.
   if (++guarded_calls == 2) std::atexit(on_exit_in_module);
   thread_local pid_t caller = this_thread();
   guarded_thread.store(caller, std::memory_order_relaxed);
   last_step.store(step, std::memory_order_release);
-  call_serial.fetch_add(1);
   guarded_step.store(step);
-  if (watchdog_asleep.load()) {
-    std::lock_guard<std::mutex> guard(watchdog_lock);
-    watchdog_asleep = false;
-    watchdog_wake.notify_one();
-  }
+  watchdog_call_entered(step, work);
 }
 
-void module_guard_leave() { guarded_step.store(nullptr, std::memory_order_release); }
+void module_guard_leave() {
+  guarded_step.store(nullptr, std::memory_order_release);
+  watchdog_call_left();
+}
 
 void module_guard_forget() { last_step.store(nullptr, std::memory_order_release); }
 

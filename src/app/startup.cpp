@@ -7,12 +7,15 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/player_state.h"
+#include "command_line.h"
 #include "os2/dive.h"
 #include "os2/doscalls.h"
 #include "os2/pmwin.h"
 #include "playback/display_state.h"
+#include "playback/pacing.h"
 #include "playback/playback_thread.h"
 #include "playback/show_frame.h"
+#include "result_line.h"
 #include "window_proc.h"
 
 namespace {
@@ -36,12 +39,11 @@ struct pm_session {
   HMQ hmq;
 };
 
-// Clears the log and opens the movie named by the first argument (none: like a file
-// that cannot be opened); a file that cannot be played ends the process.
-void open_the_movie(int argc, char** argv) {
+// Clears the log and opens the movie; a file that cannot be played ends the process.
+void open_the_movie(const char* path) {
   log_delete_file();
   display.blitter_busy = 0;
-  if (open_movie(argc > 1 ? argv[1] : nullptr) != 0) player_exit(1);
+  if (open_movie(path) != 0) player_exit(1);
 }
 
 // The decoded frames' colour format as DIVE sees it; other video depths are refused
@@ -53,6 +55,8 @@ void choose_source_format() {
     case 24: display.source_color_format = FOURCC_BGR3; break;
     default:
       log_printf("Can't play this video file with %dbpp.\n", int(v.biBitCount));
+      fatal_reason("the video has %d bits per pixel; the player plays 16- and 24-bit video only",
+                   int(v.biBitCount));
       player_exit(1);
   }
 }
@@ -146,8 +150,9 @@ void run_message_loop(HAB hab) {
 }
 
 // Returns the run's status: 1 when the movie failed (see playback_thread.h), else 0.
+// The window leaves the screen first, so that the end beep (which may wait on the sound
+// server) never keeps a window on screen that the user has already closed.
 int shut_down(const pm_session& pm) {
-  DosBeep(2200, 10);
   int status = 0;
   // The playback thread may be drawing: close the instance under the display lock and
   // leave it marked closed, so no later frame touches it.
@@ -157,6 +162,8 @@ int shut_down(const pm_session& pm) {
     status = show_frame_judge_at_close() || display.movie_failed ? 1 : 0;
     DiveClose(display.dive_instance);
   }
+  WinSetWindowPos(display.frame_window, HWND_TOP, 0, 0, 0, 0, SWP_HIDE);
+  DosBeep(2200, 10);
   WinDestroyWindow(display.frame_window);
   WinDestroyMsgQueue(pm.hmq);
   WinTerminate(pm.hab);
@@ -166,14 +173,18 @@ int shut_down(const pm_session& pm) {
 }  // namespace
 
 int moravel_main(int argc, char** argv) {
-  open_the_movie(argc, argv);
+  static const command_line line = command_line_read(argc, argv);
+  open_the_movie(line.file.c_str());
   choose_source_format();
   const window_names names = name_the_window();
   const pm_session pm = start_pm();
   check_the_screen();
   open_dive();
   create_the_window(pm.hab, names);
+  pacing_start(line.pace, player.video_stream_header.dwRate, player.video_stream_header.dwScale);
   start_playback();
   run_message_loop(pm.hab);
-  return shut_down(pm);
+  const int status = shut_down(pm);
+  if (!line.quiet) result_line_print(line.file);
+  return status;
 }

@@ -3,6 +3,7 @@
 #include "base/player_state.h"
 #include "os2/pmgpi.h"
 #include "playback/display_state.h"
+#include "playback/pacing.h"
 #include "playback/show_frame.h"
 
 namespace {
@@ -58,6 +59,18 @@ void update_visible_region(HWND hwnd) {
   show_frame_again_if_stale();
 }
 
+// Space pauses and resumes a paced movie; '.' and the right arrow step one picture while
+// it is paused. Unpaced, they do nothing.
+void playback_key(MPARAM mp1, MPARAM mp2) {
+  const USHORT flags = SHORT1FROMMP(mp1);
+  const USHORT ch = (flags & KC_CHAR) ? SHORT1FROMMP(mp2) : 0;
+  const USHORT vkey = (flags & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
+  if (ch == ' ')
+    pacing_toggle_pause();
+  else if (ch == '.' || vkey == VK_RIGHT)
+    pacing_step();
+}
+
 }  // namespace
 
 MRESULT MyWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -72,6 +85,7 @@ MRESULT MyWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
     case WM_VRNENABLED: update_visible_region(hwnd); return 0;
+    case WM_CHAR: playback_key(mp1, mp2); return 0;
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
 }

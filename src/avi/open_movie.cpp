@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "avi/avi_parser.h"
+#include "avi/file_kind.h"
 #include "avi/opendml_index.h"
 #include "base/fatal.h"
 #include "base/log.h"
@@ -34,6 +35,53 @@ constexpr uint16_t WAVE_FORMAT_GSM610 = 0x0031;
 constexpr uint16_t WAVE_FORMAT_MSNAUDIO = 0x0032;  // GSM 6.10 as well
 constexpr uint16_t WAVE_FORMAT_MPEG = 0x0050;
 constexpr uint16_t WAVE_FORMAT_AC3 = 0x2000;
+
+// What the first bytes of the file said, for the words of a failure to find a movie in it.
+struct file_head {
+  bool read = false;  // false: not readable at an offset (a pipe), nothing to say
+  const char* kind = nullptr;
+  int64_t size = 0;
+  int64_t riff_end = 0;  // where the RIFF length says the file ends
+};
+file_head opened_head;
+
+void read_file_head(int handle) {
+  opened_head = {};
+  uint8_t head[512];
+  ssize_t n = pread(handle, head, sizeof head, 0);
+  struct stat st {};
+  if (n < 0 || fstat(handle, &st) != 0) return;
+  opened_head.read = true;
+  opened_head.size = st.st_size;
+  opened_head.kind = file_kind_words(head, size_t(n), st.st_size);
+  if (n >= 8)
+    opened_head.riff_end =
+        8 + int64_t(uint32_t(head[4] | head[5] << 8 | head[6] << 16 | uint32_t(head[7]) << 24));
+}
+
+// The stderr words for a file in which no movie was found, naming what the file is; the
+// log keeps its own line. A file that could not be read says so, whatever it holds.
+void say_why_no_movie(const char* path) {
+  const file_head& h = opened_head;
+  if (player.stream && stream_read_failed(player.stream)) {
+    fatal_reason("cannot read '%s': %s", path, std::strerror(player.stream->read_error));
+    return;
+  }
+  if (!h.read) return;
+  if (h.kind && !*h.kind)
+    fatal_reason(
+        "'%s' is not an AVI file (its first bytes are not those of one: the player plays AVI only)",
+        path);
+  else if (h.kind)
+    fatal_reason("'%s' is not an AVI file (it is %s: the player plays AVI only)", path, h.kind);
+  else if (player.movie_start == 0 && h.size < h.riff_end)
+    fatal_reason("'%s' is an AVI file cut short inside its headers (%lld bytes)", path,
+                 (long long)h.size);
+  else if (player.movie_start == 0)
+    fatal_reason("'%s' is an AVI file without movie data", path);
+  else
+    fatal_reason("'%s' is an AVI file without video frames", path);
+}
 
 int32_t audio_code_for_tag(uint16_t tag) {
   switch (tag) {
@@ -69,7 +117,7 @@ void set_non_interleaved(demux* d, int64_t audio_pos, int64_t video_pos) {
   }
 }
 
-void choose_layout(demux* d) {
+void choose_layout(demux* d, const char* path) {
   const avi_reader& r = *d->reader;
   if (player.index_count > 0) {
     int32_t audio_pos = -1, video_pos = -1;
@@ -84,6 +132,7 @@ void choose_layout(demux* d) {
     }
     if (video_pos == -1) {
       log_printf("AVI_NI: missing video stream!? contact the author, it may be a bug :(\n");
+      say_why_no_movie(path);
       player_exit(1);
     }
     if (audio_pos == -1) {
@@ -146,7 +195,7 @@ int32_t open_movie(const char* path) {
   if (handle < 0) {
     if (path) {
       log_printf("File not found: '%s'\n", path);
-      fatal_detail("%s", std::strerror(open_error));
+      fatal_reason("cannot open '%s': %s", path, std::strerror(open_error));
     } else {
       log_printf("File not found: '%s'\n", "(null)");  // as the log writes a null text
       fatal_detail("no file was named: moravel FILE.avi");
@@ -155,7 +204,8 @@ int32_t open_movie(const char* path) {
   }
   // The walk and the index seek in the file: a pipe or a FIFO reads as a file with no movie.
   if (lseek(handle, 0, SEEK_CUR) < 0)
-    fatal_detail("'%s' is not a file the player can seek in: it needs a file, not a pipe", path);
+    fatal_reason("'%s' is not a file the player can seek in: it needs a file, not a pipe", path);
+  read_file_head(handle);
   player.stream = stream_create(handle, 0);
   stream_clear_end(player.stream);
   demux* d = demux_create(player.stream, LAYOUT_INTERLEAVED, player.audio_stream_no,
@@ -170,6 +220,7 @@ int32_t open_movie(const char* path) {
       player.file_layout = LAYOUT_INTERLEAVED;
     } else {
       log_printf("Unknown video format.\n");
+      say_why_no_movie(path);
       player_exit(1);
     }
   }
@@ -184,11 +235,12 @@ int32_t open_movie(const char* path) {
   player.video_cursor = player.audio_cursor = 0;
   choose_index_base();
   d->data_end = player.movie_end;
-  choose_layout(d);
+  choose_layout(d, path);
   read_parts_without_index(d);
 
   if (!ds_fill_buffer(player.d_video)) {
     log_printf("AVI: missing video stream!? contact the author, it may be a bug :(\n");
+    say_why_no_movie(path);
     player_exit(1);
   }
   player.has_video = VIDEO_WIN32;

@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/stderr_line.h"
+#include "common/log_file.h"
 #include "log_format.h"
 
 namespace {
@@ -58,56 +60,37 @@ void tell_log_failure(const char* why) {
   std::error_code ec;
   std::string folder = std::filesystem::current_path(ec).string();
   if (ec) folder = "the current folder";
-  std::fprintf(stderr, "moravel: cannot write the log %s in %s (%s); playing on without it\n",
-               LOG_FILE_NAME, folder.c_str(), why);
-  std::fflush(stderr);
+  stderr_line("cannot write the log %s in %s (%s); playing on without it", LOG_FILE_NAME,
+              folder.c_str(), why);
 }
 
 }  // namespace
 
 void log_printf(const char* format, ...) {
   std::lock_guard<std::timed_mutex> guard(lines_mutex);
-  // A FIFO of that name would take the messages until its buffer is full and then block
-  // the player for ever: it counts as a log that cannot be written.
-  std::error_code ec;
-  std::filesystem::file_status st = std::filesystem::status(LOG_FILE_NAME, ec);
-  bool no_file = std::filesystem::is_fifo(st) || std::filesystem::is_socket(st);
-  log_sink sink{no_file ? nullptr : std::fopen(LOG_FILE_NAME, "a+"), remember};
-  int open_error = errno;
+  char why[256] = "";
+  const bool have_file = log_file_open(LOG_FILE_NAME, why, sizeof why);
+  std::string message;
+  log_sink sink{have_file ? &message : nullptr, remember};
   va_list ap;
   va_start(ap, format);
   if (format) log_format(&sink, format, &ap);
   va_end(ap);
-  if (!sink.file) {
-    tell_log_failure(no_file ? "a FIFO or socket, not a file" : std::strerror(open_error));
+  if (!have_file) {
+    tell_log_failure(why);
     return;
   }
-  // A full disk shows only when the buffered text is written out, at the latest by fclose.
-  errno = 0;
-  bool written = std::fflush(sink.file) == 0 && !std::ferror(sink.file);
-  int write_error = errno;
-  if (std::fclose(sink.file) != 0 && written) {
-    written = false;
-    write_error = errno;
-  }
-  if (!written) tell_log_failure(std::strerror(write_error ? write_error : EIO));
+  // One write for the whole message, so that it is on disk before the next one is made.
+  int error = 0;
+  if (!log_file_write(message.data(), message.size(), &error))
+    tell_log_failure(std::strerror(error));
 }
 
 void log_delete_file() {
-  {
-    std::lock_guard<std::timed_mutex> guard(lines_mutex);
-    lines = line_memory{};
-  }
-  // Only a file or a symbolic link is the old log; a folder of that name stays.
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::file_status st = fs::symlink_status(LOG_FILE_NAME, ec);
-  if (ec || !(fs::is_regular_file(st) || fs::is_symlink(st))) return;
-  if (fs::remove(LOG_FILE_NAME, ec) || !fs::is_regular_file(st)) return;
-  // A log that cannot be removed (its folder is read-only) is emptied instead, so that it
-  // never holds an earlier run's lines; if it cannot be written either, the first message
-  // says so.
-  if (FILE* f = std::fopen(LOG_FILE_NAME, "w")) std::fclose(f);
+  std::lock_guard<std::timed_mutex> guard(lines_mutex);
+  lines = line_memory{};
+  log_file_close();
+  log_file_remove(LOG_FILE_NAME);
 }
 
 void log_hold_reason() {
@@ -120,10 +103,7 @@ void log_hold_reason() {
   }
 }
 
-void log_close_for_good() {
-  // Never released: the process ends right after. A message written meanwhile is let finish.
-  static_cast<void>(lines_mutex.try_lock_for(std::chrono::milliseconds(200)));
-}
+void log_write_last(const char* text, size_t n) { log_file_write_last(text, n); }
 
 void log_reason_text(char* out, size_t size) {
   if (size == 0) return;

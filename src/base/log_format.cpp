@@ -9,7 +9,7 @@
 namespace {
 
 void sink_write(log_sink* s, const char* text, size_t n) {
-  if (s->file) std::fwrite(text, 1, n, s->file);
+  if (s->text) s->text->append(text, n);
   s->remember(text, n);
 }
 
@@ -25,7 +25,7 @@ void write_conversion(log_sink* s, const char* spec, char length, char conv, int
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
   // Formatted once into a local buffer; a longer text (a long path) is formatted again
-  // straight into the file, so the log has no length limit.
+  // straight into the message, so the log has no length limit.
   auto put = [&](auto value) {
     char text[512];
     int n;
@@ -40,13 +40,18 @@ void write_conversion(log_sink* s, const char* spec, char length, char conv, int
       sink_write(s, text, size_t(n));
       return;
     }
-    if (s->file) {
+    if (s->text) {
+      // The length is known now: formatted once more into the message at its full size.
+      const size_t at = s->text->size();
+      s->text->resize(at + size_t(n) + 1);
+      char* to = s->text->data() + at;
       if (stars == 2)
-        std::fprintf(s->file, spec, star_values[0], star_values[1], value);
+        std::snprintf(to, size_t(n) + 1, spec, star_values[0], star_values[1], value);
       else if (stars == 1)
-        std::fprintf(s->file, spec, star_values[0], value);
+        std::snprintf(to, size_t(n) + 1, spec, star_values[0], value);
       else
-        std::fprintf(s->file, spec, value);
+        std::snprintf(to, size_t(n) + 1, spec, value);
+      s->text->resize(at + size_t(n));
     }
     s->remember(text, sizeof text - 1);
   };

@@ -1,6 +1,8 @@
 #include "codecs/driver.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/fatal.h"
 #include "base/log.h"
@@ -41,9 +43,33 @@ const char* step_name(UINT message) {
   }
 }
 
+uint64_t pixels(const BITMAPINFOHEADER* format) {
+  return format ? uint64_t(std::abs(int64_t(format->biWidth))) *
+                      uint64_t(std::abs(int64_t(format->biHeight)))
+                : 0;
+}
+
+// What the call decodes, for the watchdog's bound on its processor time: the picture's pixels
+// and the packet's bytes for a frame; the picture's pixels for the calls that take the
+// stream's format (a decoder may set up its tables for that size).
+uint64_t work_of(UINT message, LPARAM lParam1) {
+  if (!lParam1) return 0;
+  switch (message) {
+    case ICM_DECOMPRESS: {
+      const auto* request = reinterpret_cast<const ICDECOMPRESS*>(lParam1);
+      const BITMAPINFOHEADER* in = request->lpbiInput;
+      return pixels(request->lpbiOutput) + (in ? in->biSizeImage : 0);
+    }
+    case ICM_DECOMPRESS_QUERY:
+    case ICM_DECOMPRESS_GET_FORMAT:
+    case ICM_DECOMPRESS_BEGIN: return pixels(reinterpret_cast<const BITMAPINFOHEADER*>(lParam1));
+    default: return 0;
+  }
+}
+
 LRESULT guarded_call(DRIVERPROC entry, DWORD_PTR id, HDRVR handle, UINT message, LPARAM lParam1,
                      LPARAM lParam2) {
-  module_guard_enter(step_name(message));
+  module_guard_enter(step_name(message), work_of(message, lParam1));
   LRESULT result = entry(id, handle, message, lParam1, lParam2);
   module_guard_leave();
   return result;
@@ -54,8 +80,8 @@ LRESULT guarded_call(DRIVERPROC entry, DWORD_PTR id, HDRVR handle, UINT message,
 bool guard_calls_into(const char* dll) {
   char who[300];
   std::snprintf(who, sizeof who, "Codec %s", dll ? dll : "(null)");
-  if (module_guard_prepare(LOG_FILE_NAME, who)) {
-    module_guard_before_report(log_close_for_good);
+  if (module_guard_prepare(who)) {
+    module_guard_report_to(log_write_last);
     return true;
   }
   log_printf("Can't start the watchdog thread for codec %s\n", dll);
@@ -65,7 +91,7 @@ bool guard_calls_into(const char* dll) {
 // Loads `dll` under the guard (its constructors run inside the load) and finds its
 // DriverProc: null when either fails. *loaded tells which.
 DRIVERPROC load_entry(const char* dll, bool* loaded) {
-  module_guard_enter("LoadLibrary");
+  module_guard_enter("LoadLibrary", 0);
   HMODULE module = LoadLibraryA(dll);
   module_guard_leave();
   *loaded = module != 0;

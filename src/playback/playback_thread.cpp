@@ -12,6 +12,8 @@
 #include "demux/demux.h"
 #include "os2/doscalls.h"
 #include "playback/display_state.h"
+#include "playback/pacing.h"
+#include "playback/run_counts.h"
 #include "playback/show_frame.h"
 #include "playback/video_packets.h"
 #include "stream/stream.h"
@@ -41,7 +43,12 @@ void choose_and_start_codec() {
     log_printf("win32 video codec: '%s' %s%s%s\n", player.video_codec_dll,
                player.codec_yuv ? "[YUV]" : "", player.codec_hack ? "[hack]" : "",
                player.codec_flip ? "[FLIP]" : "");
-  if (!player.video_codec_dll) player_exit(1);
+  if (!player.video_codec_dll) {
+    const FOURCC f = player.video_format.biCompression;
+    fatal_reason("no codec module decodes this file's video codec %.4s (0x%08X)", fourcc_text(f),
+                 unsigned(f));
+    player_exit(1);
+  }
 
   uint32_t out = player.video_format.biBitCount == 16 ? OUT_RGB16 : OUT_RGB24;
   if (video_decoder_start(out) != 0) player_exit(1);
@@ -97,13 +104,20 @@ void log_initial_delay() {
 // One ICM_DECOMPRESS into frame_buffer (data null: the end-of-stream call, biSizeImage 0)
 // and the picture on the screen when the codec delivered one. ICERR_DONTDRAW is no error:
 // the codec holds the picture back and there is nothing to draw. Returns the codec's answer.
+//
+// Paced, the picture waits for its time (playback/pacing.h): its slot is the number of
+// answers before it that were pictures or errors, which is its packet's place in the
+// stream once held-back pictures come out.
 int32_t decompress_and_show(uint8_t* data) {
+  static uint64_t slot = 0;
   int32_t rc = driver_decompress(ICDECOMPRESS_NOTKEYFRAME, video_decoder_input_format(), data,
                                  &player.output_format, player.frame_buffer);
+  if (data) run_counts_packet(rc != ICERR_OK && rc != ICERR_DONTDRAW);
   if (rc == ICERR_OK)
-    show_frame();
+    pacing_show(slot, [] { show_frame(); });
   else if (rc != ICERR_DONTDRAW)
     log_printf("Error decompressing frame, err=%d\n", rc);
+  if (rc != ICERR_DONTDRAW) ++slot;
   return rc;
 }
 
@@ -136,6 +150,7 @@ void playback_thread(ULONG) {
   log_initial_delay();
 
   play_video_packets(decode_one, nullptr);
+  run_counts_movie_ended();
   show_frame_at_end();
   judge_the_movie();
 }

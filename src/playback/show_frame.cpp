@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/player_state.h"
 #include "playback/display_state.h"
+#include "playback/run_counts.h"
 
 namespace {
 
@@ -72,7 +73,11 @@ int32_t show_frame() {
   display_guard guard;
   // Skipped or drawn, a picture is there: the next set-up after the movie draws it again.
   display.picture_decoded = 1;
-  return busy || display.closed ? 0 : draw_frame();
+  if (busy || display.closed) return 0;
+  const uint32_t drawn_before = display.frames_drawn;
+  const int32_t rc = draw_frame();
+  if (display.frames_drawn != drawn_before) run_counts_frame_shown();
+  return rc;
 }
 
 void show_frame_again_if_stale() {

@@ -103,6 +103,22 @@ TEST(Log, DeletingRemovesOnlyAFileOrALink) {
   EXPECT_EQ(avi_writer::read_file(dir.file("target")), "kept\n");
 }
 
+// The log keeps its file open; a link put in its place while the player runs is removed at
+// the next message and never written through, and the log goes on in a new file.
+TEST(Log, ALinkPutInTheLogsPlaceIsRemovedNotFollowed) {
+  scoped_temp_dir dir;
+  log_delete_file();
+  log_printf("first\n");
+  std::ofstream(dir.file("target")) << "kept\n";
+  std::filesystem::rename(dir.file("tenvok.log"), dir.file("moved.log"));
+  std::filesystem::create_symlink(dir.file("target"), dir.file("tenvok.log"));
+  log_printf("second\n");
+  EXPECT_EQ(avi_writer::read_file(dir.file("target")), "kept\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("tenvok.log")));
+  EXPECT_EQ(dir.log(), "second\n");
+  EXPECT_EQ(avi_writer::read_file(dir.file("moved.log")), "first\n");
+}
+
 // The reason a fatal end names: the last line, trailing blanks dropped, a held line winning
 // over what follows it, an unfinished line counting as the last.
 TEST(Log, ReasonIsTheLastOrTheHeldLine) {

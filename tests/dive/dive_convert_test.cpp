@@ -1,4 +1,5 @@
-// Colour conversion of every source/destination pair, against the per-pixel reference.
+// Colour conversion of every source/destination pair, against the per-pixel reference, at
+// every processor level of the row kernels this machine has.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "common/screen.h"
 #include "dive_fixture.h"
+#include "kernel_levels.h"
 #include "pixel_reference.h"
 
 namespace {
@@ -18,6 +20,7 @@ struct conversion_case {
   FOURCC src;
   FOURCC dst;
   ULONG dither;
+  kernel_level level = {"generic", 0};
 };
 
 std::vector<conversion_case> all_pairs() {
@@ -32,24 +35,49 @@ std::vector<conversion_case> all_pairs() {
   return cases;
 }
 
-void PrintTo(const conversion_case& c, std::ostream* os) {
-  *os << name_of(c.src) << " to " << name_of(c.dst) << " dither " << c.dither;
+std::vector<conversion_case> all_pairs_at_every_level() {
+  std::vector<conversion_case> cases;
+  for (const kernel_level& level : kernel_levels())
+    for (conversion_case c : all_pairs()) {
+      c.level = level;
+      cases.push_back(c);
+    }
+  return cases;
 }
 
-class Conversion : public DiveTest, public ::testing::WithParamInterface<conversion_case> {};
+void PrintTo(const conversion_case& c, std::ostream* os) {
+  *os << name_of(c.src) << " to " << name_of(c.dst) << " dither " << c.dither << " at "
+      << c.level.name;
+}
 
-// A 7 x 3 image (odd width: the last YUY2 pixel pair is half used) with padded lines,
-// converted 1:1; lines are padded in the destination too and the padding must stay.
+class PatternBlit : public DiveTest {
+ protected:
+  // Blits a pattern image of sw x sh pixels into a dw x dh image filled with 0xEE, both with
+  // padded lines; src and dst hold the two afterwards.
+  void blit_pattern(const conversion_case& c, int sw, int sh, int dw, int dh) {
+    src = make_image(c.src, sw, sh, 5, 0);
+    src.bytes = ref_pattern(src.bytes.size(), c.src ^ c.dst);
+    dst = make_image(c.dst, dw, dh, 3, 0xEE);
+    std::vector<RECTL> rects = {{0, 0, dw, dh}};
+    SETUP_BLITTER setup =
+        make_setup(c.src, c.dst, ULONG(sw), ULONG(sh), ULONG(dw), ULONG(dh), rects);
+    setup.ulDitherType = c.dither;
+    blit(src, dst, setup);
+  }
+
+  test_image src, dst;
+};
+
+class Conversion : public PatternBlit, public ::testing::WithParamInterface<conversion_case> {};
+
+// A 71 x 3 image (wide enough for the vector steps of every level; odd: the last YUY2 pixel
+// pair is half used) with padded lines, converted 1:1; lines are padded in the destination
+// too and the padding must stay.
 TEST_P(Conversion, EveryPixelMatchesTheReference) {
   const conversion_case c = GetParam();
-  const int w = 7, h = 3;
-  test_image src = make_image(c.src, w, h, 5, 0);
-  src.bytes = ref_pattern(src.bytes.size(), c.src ^ c.dst);
-  test_image dst = make_image(c.dst, w, h, 3, 0xEE);
-  std::vector<RECTL> rects = {{0, 0, w, h}};
-  SETUP_BLITTER setup = make_setup(c.src, c.dst, w, h, w, h, rects);
-  setup.ulDitherType = c.dither;
-  blit(src, dst, setup);
+  level_scope level(c.level.mask);
+  const int w = 71, h = 3;
+  blit_pattern(c, w, h, w, h);
 
   const uint32_t* palette = screen_get()->palette;  // the instance's palette at DiveOpen
   const int pb = ref_pixel_bytes(c.dst);
@@ -70,12 +98,37 @@ TEST_P(Conversion, EveryPixelMatchesTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Conversion, ::testing::ValuesIn(all_pairs()),
+INSTANTIATE_TEST_SUITE_P(All, Conversion, ::testing::ValuesIn(all_pairs_at_every_level()),
                          [](const ::testing::TestParamInfo<conversion_case>& param_info) {
                            return name_of(param_info.param.src) + "_to_" +
                                   name_of(param_info.param.dst) +
-                                  (param_info.param.dither ? "_dithered" : "");
+                                  (param_info.param.dither ? "_dithered" : "") + "_" +
+                                  param_info.param.level.name;
                          });
+
+class LevelsAgree : public PatternBlit {
+ protected:
+  // The destination bytes of a stretch (mapped kernels).
+  std::vector<uint8_t> stretch(const conversion_case& c, unsigned mask) {
+    level_scope level(mask);
+    blit_pattern(c, 53, 3, 117, 5);
+    return dst.bytes;
+  }
+};
+
+// Stretched blits take the mapped kernels, which the reference test above does not reach:
+// each level gives the generic level's bytes, padding included.
+TEST_F(LevelsAgree, StretchedBlitsGiveTheGenericBytesAtEveryLevel) {
+  for (const conversion_case& c : all_pairs()) {
+    const std::vector<uint8_t> generic = stretch(c, 0);
+    for (const kernel_level& l : kernel_levels()) {
+      if (l.mask == 0) continue;
+      SCOPED_TRACE(::testing::Message() << name_of(c.src) << " to " << name_of(c.dst) << " dither "
+                                        << c.dither << " at " << l.name);
+      EXPECT_EQ(stretch(c, l.mask), generic);
+    }
+  }
+}
 
 class KnownValues : public DiveTest {
  protected:

@@ -1,17 +1,23 @@
 // The BGR3 to R565 row kernel (the one every 24-bit frame takes to a 16-bit screen, with
-// vector paths of sixteen and eight pixels a step) against a straightforward reference, for every
-// piece length and start that exercises the vector steps and the scalar end. The source
-// row is a heap block of exactly its pixels, so any read past it is a sanitizer report.
+// vector paths of sixteen and eight pixels a step) against a straightforward reference, at
+// every processor level this machine has, for every piece length and start that exercises
+// the vector steps and the scalar end. The source row is a heap block of exactly its
+// pixels, so any read past it is a sanitizer report.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "dive/formats.h"
+#include "kernel_levels.h"
 
 namespace {
 
-TEST(RowKernel, Bgr3ToR565MatchesTheReferenceForEveryLengthAndStart) {
+class RowKernel : public ::testing::TestWithParam<kernel_level> {};
+
+TEST_P(RowKernel, Bgr3ToR565MatchesTheReferenceForEveryLengthAndStart) {
+  level_scope level(GetParam().mask);
+  EXPECT_EQ(kernel_cpu_features(), GetParam().mask);
   row_kernel kernel = kernel_for(FMT_BGR3, FMT_R565, false);
   ASSERT_NE(kernel, nullptr);
   kernel_ctx ctx{};
@@ -34,5 +40,22 @@ TEST(RowKernel, Bgr3ToR565MatchesTheReferenceForEveryLengthAndStart) {
     }
   }
 }
+
+// Each level is a different kernel: a mask that did not reach the choice would test the
+// same one three times.
+TEST(RowKernelLevels, EachLevelChoosesItsOwnKernel) {
+  std::vector<row_kernel> chosen;
+  for (const kernel_level& l : kernel_levels()) {
+    level_scope level(l.mask);
+    row_kernel k = kernel_for(FMT_BGR3, FMT_R565, false);
+    for (row_kernel other : chosen) EXPECT_NE(k, other) << l.name;
+    chosen.push_back(k);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RowKernel, ::testing::ValuesIn(kernel_levels()),
+                         [](const ::testing::TestParamInfo<kernel_level>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace

@@ -98,6 +98,8 @@ void misbehave(UINT message, LPARAM lParam1) {
   if (misbehave_how == "overrun" && message == ICM_DECOMPRESS) overrun(lParam1);
   if (misbehave_how == "hang")
     for (;;) pause();
+  if (misbehave_how == "spin")
+    for (volatile unsigned n = 0;;) n = n + 1;
   if (misbehave_how == "thread_segv") start_faulting_thread();
   if (misbehave_how == "abort") std::abort();
   if (misbehave_how == "exit") std::exit(0);

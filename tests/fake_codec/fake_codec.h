@@ -24,10 +24,10 @@
 // ICM_DECOMPRESS_GET_FORMAT, 16397 ICM_DECOMPRESS, ...); HOW is "segv" (a write through a
 // null pointer), "abort", "exit" (exit(0)), "thread_segv" (the first time: a thread of its
 // own that writes through a null pointer once that call has returned), "hang" (never
-// returns), "smash" (overwrites the executable's table of bound library functions, then
-// writes through a null pointer), "overrun" (ICM_DECOMPRESS only: writes 64 bytes past
-// the picture), "fail" (every call at STEP answers ICERR_ERROR, writing nothing) or
-// "fail_first" (only the first one does).
+// returns, waiting), "spin" (never returns, busy on the processor), "smash" (overwrites the
+// executable's table of bound library functions, then writes through a null pointer), "overrun"
+// (ICM_DECOMPRESS only: writes 64 bytes past the picture), "fail" (every call at STEP answers
+// ICERR_ERROR, writing nothing) or "fail_first" (only the first one does).
 //
 // Several copies of the module (files of their own, so each is loaded apart) can tell
 // themselves apart by their file name: FAKE_CODEC_MISBEHAVE_ONLY=NAME limits the misbehaviour

@@ -30,6 +30,16 @@ std::string ffmpeg_last_frame(const std::string& path, const std::string& format
   return avi_writer::read_file(path + ".last.ppm");
 }
 
+avi_writer::movie movie_for_video(int32_t width, int32_t height, uint32_t compression) {
+  avi_writer::movie m;
+  m.width = width;
+  m.height = height;
+  m.bit_count = 24;
+  m.compression = m.handler = compression;
+  m.audio_tag = -1;
+  return m;
+}
+
 int ffprobe_video_packets(const std::string& path) {
   command_result r = run_command(
       "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "

@@ -151,12 +151,8 @@ TEST(PlayHeadless, EmptyAndDamagedChunksShowTheSameFramesOnAnyNumberOfThreads) {
       ASSERT_TRUE(make_movie(original, "176x144", 40, c.options, false));
       avi_reader::video_track track = avi_reader::read_video_track(avi_writer::read_file(original));
       ASSERT_EQ(track.packets.size(), 40u);
-      avi_writer::movie m;
-      m.width = track.format.biWidth;
-      m.height = track.format.biHeight;
-      m.bit_count = 24;
-      m.compression = m.handler = track.format.biCompression;
-      m.audio_tag = -1;
+      avi_writer::movie m =
+          movie_for_video(track.format.biWidth, track.format.biHeight, track.format.biCompression);
       for (size_t i = 0; i < track.packets.size(); ++i) {
         avi_writer::movie_chunk chunk;
         chunk.id = "00dc";

@@ -51,11 +51,6 @@ TEST_F(PlayerRun, FilesThatCannotBeOpenedEndWithStatus1) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.log, "File not found: '" + dir.file("no-such.avi") + "'\n");
   EXPECT_FALSE(missing.created_window());
-
-  player_run none = run_player(dirname(), {});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.log, "File not found: '(null)'\n");
-  EXPECT_EQ(none.count("beep"), 0);
 }
 
 // The lines of a log, each without its trailing blanks.
@@ -69,102 +64,182 @@ std::vector<std::string> trimmed_lines(const std::string& log) {
   return lines;
 }
 
-// Every way the run ends with status 1 says why on stderr in one line: the log line that
-// caused the end, plus what the system knows beyond it in parentheses.
+// Every way the run ends with status 1 says why on stderr in one line, naming the real
+// cause (what the file is, when it is not an AVI file): the log keeps its own line, and
+// where the stderr line is the log's, what the system knows beyond it is in parentheses.
 TEST_F(PlayerRun, EveryFailureSaysItsReasonOnStderr) {
   struct failure_case {
     const char* name;
-    std::function<std::vector<std::string>(PlayerRun&, environment&)> prepare;
-    std::function<std::string(PlayerRun&)> reason;  // the log's line
-    std::function<std::string(PlayerRun&)> detail;  // "" when there is none
+    std::function<std::vector<std::string>(PlayerRun&, run_options&)> prepare;
+    std::function<std::string(PlayerRun&)> log_line;
+    std::function<std::string(PlayerRun&)> says;  // stderr without "moravel: "
   };
-  auto text = [](const char* t) { return [t](PlayerRun&) { return std::string(t); }; };
-  auto none = text("");
+  auto text = [](std::string t) { return [t](PlayerRun&) { return t; }; };
   auto fixture_with = [](std::function<void(avi_writer::movie&)> change) {
-    return [change](PlayerRun& t, environment&) {
+    return [change](PlayerRun& t, run_options&) {
       avi_writer::movie m = two_frames();
       change(m);
       return std::vector<std::string>{t.fixture(m)};
     };
   };
+  auto file = [](const char* name, std::function<void(const std::string&)> make) {
+    return [name, make](PlayerRun& t, run_options&) {
+      make(t.dir.file(name));
+      return std::vector<std::string>{t.dir.file(name)};
+    };
+  };
+  auto made_by_ffmpeg = [](const char* options) {
+    return [options](const std::string& path) { make_movie(path, "64x48", 2, options, false); };
+  };
+  auto with_text = [](const char* bytes) {
+    return [bytes](const std::string& path) { std::ofstream(path) << bytes; };
+  };
+  auto named = [](const char* name, const char* words) {
+    return [name, words](PlayerRun& t) { return "'" + t.dir.file(name) + "' " + words; };
+  };
+  const std::string missing_video =
+      "AVI: missing video stream!? contact the author, it may be a bug :(";
   const failure_case cases[] = {
       {"missing file",
-       [](PlayerRun& t, environment&) { return std::vector<std::string>{t.dir.file("no.avi")}; },
+       [](PlayerRun& t, run_options&) { return std::vector<std::string>{t.dir.file("no.avi")}; },
        [](PlayerRun& t) { return "File not found: '" + t.dir.file("no.avi") + "'"; },
-       text("No such file or directory")},
-      {"no argument", [](PlayerRun&, environment&) { return std::vector<std::string>{}; },
-       text("File not found: '(null)'"), text("no file was named: moravel FILE.avi")},
+       [](PlayerRun& t) {
+         return "cannot open '" + t.dir.file("no.avi") + "': No such file or directory";
+       }},
+      {"unreadable file",
+       [](PlayerRun& t, run_options& options) {
+         avi_writer::write_file(t.dir.file("locked.avi"), avi_writer::build(two_frames()).bytes);
+         chmod(t.dir.file("locked.avi").c_str(), 0);
+         options.without_file_override = true;
+         return std::vector<std::string>{t.dir.file("locked.avi")};
+       },
+       [](PlayerRun& t) { return "File not found: '" + t.dir.file("locked.avi") + "'"; },
+       [](PlayerRun& t) {
+         return "cannot open '" + t.dir.file("locked.avi") + "': Permission denied";
+       }},
       {"a folder",
-       [](PlayerRun& t, environment&) {
+       [](PlayerRun& t, run_options&) {
          std::filesystem::create_directory(t.dir.file("folder.avi"));
          return std::vector<std::string>{t.dir.file("folder.avi")};
        },
        [](PlayerRun& t) { return "File not found: '" + t.dir.file("folder.avi") + "'"; },
-       text("Is a directory")},
+       [](PlayerRun& t) {
+         return "cannot open '" + t.dir.file("folder.avi") + "': Is a directory";
+       }},
       {"a RIFF file of another form",
-       [](PlayerRun& t, environment&) {
-         avi_writer::write_file(t.dir.file("sound.wav"), avi_writer::riff("WAVE", "data"));
-         return std::vector<std::string>{t.dir.file("sound.wav")};
-       },
-       text("Unknown video format."), none},
-      {"a text file",
-       [](PlayerRun& t, environment&) {
-         std::ofstream(t.dir.file("notes.avi")) << "not a movie\n";
-         return std::vector<std::string>{t.dir.file("notes.avi")};
-       },
-       text("AVI: missing video stream!? contact the author, it may be a bug :("), none},
+       file("sound.wav",
+            [](const std::string& path) {
+              avi_writer::write_file(path, avi_writer::riff("WAVE", "data"));
+            }),
+       text("Unknown video format."),
+       named("sound.wav",
+             "is not an AVI file (it is a RIFF WAVE sound file: the player plays AVI only)")},
+      {"an MP4 file", file("clip.mp4", made_by_ffmpeg("-c:v mpeg4")), text(missing_video),
+       named("clip.mp4",
+             "is not an AVI file (it is an MP4/QuickTime file: the player plays AVI only)")},
+      {"a Matroska file", file("clip.mkv", made_by_ffmpeg("-c:v mpeg4")), text(missing_video),
+       named("clip.mkv",
+             "is not an AVI file (it is a Matroska/WebM file: the player plays AVI only)")},
+      {"a PNG picture", file("still.png", made_by_ffmpeg("-update 1")), text(missing_video),
+       named("still.png", "is not an AVI file (it is a PNG picture: the player plays AVI only)")},
+      {"a text file", file("notes.avi", with_text("not a movie\n")), text(missing_video),
+       named("notes.avi", "is not an AVI file (it is a text file: the player plays AVI only)")},
+      {"an empty file", file("empty.avi", with_text("")), text(missing_video),
+       named("empty.avi", "is not an AVI file (it is empty: the player plays AVI only)")},
+      {"bytes of no known kind", file("noise.avi", with_text("\x01\x02\x03\x04\x05")),
+       text(missing_video),
+       named(
+           "noise.avi",
+           "is not an AVI file (its first bytes are not those of one: the player plays AVI only)")},
+      {"an AVI file cut at 300 bytes",
+       file("cut.avi",
+            [](const std::string& path) {
+              avi_writer::write_file(path, avi_writer::build(two_frames()).bytes.substr(0, 300));
+            }),
+       text(missing_video),
+       named("cut.avi", "is an AVI file cut short inside its headers (300 bytes)")},
       {"a FIFO",
-       [](PlayerRun& t, environment&) {
+       [](PlayerRun& t, run_options&) {
          mkfifo(t.dir.file("pipe.avi").c_str(), 0644);
          return std::vector<std::string>{t.dir.file("pipe.avi")};
        },
-       text("AVI: missing video stream!? contact the author, it may be a bug :("),
-       [](PlayerRun& t) {
-         return "'" + t.dir.file("pipe.avi") +
-                "' is not a file the player can seek in: it needs a file, not a pipe";
-       }},
+       text(missing_video),
+       named("pipe.avi", "is not a file the player can seek in: it needs a file, not a pipe")},
       {"an 8-bit video", fixture_with([](avi_writer::movie& m) { m.bit_count = 8; }),
-       text("Can't play this video file with 8bpp."), none},
+       text("Can't play this video file with 8bpp."),
+       text("the video has 8 bits per pixel; the player plays 16- and 24-bit video only")},
+      {"a 12-bit video (YV12)", fixture_with([](avi_writer::movie& m) {
+         m.bit_count = 12;
+         m.handler = m.compression = fcc("YV12");
+       }),
+       text("Can't play this video file with 12bpp."),
+       text("the video has 12 bits per pixel; the player plays 16- and 24-bit video only")},
       {"lower-case divx", fixture_with([](avi_writer::movie& m) { m.handler = fcc("divx"); }),
-       text("Not supported video format :("), none},
+       text("Not supported video format :("), text("Not supported video format :(")},
       {"an unknown codec",
        fixture_with([](avi_writer::movie& m) { m.handler = m.compression = fcc("QQQQ"); }),
-       text("UNKNOWN video codec: QQQQ (0x51515151)"), none},
+       text("UNKNOWN video codec: QQQQ (0x51515151)"),
+       text("no codec module decodes this file's video codec QQQQ (0x51515151)")},
+      {"an unknown codec whose FOURCC is a terminal's escape",
+       fixture_with([](avi_writer::movie& m) { m.handler = m.compression = fcc("\x1b[2J"); }),
+       text("UNKNOWN video codec: \x1b[2J (0x4A325B1B)"),
+       text("no codec module decodes this file's video codec \\x1B[2J (0x4A325B1B)")},
       {"a 24-bit screen",
-       [](PlayerRun& t, environment& env) {
-         env.emplace_back("MORAVEL_SCREEN_DEPTH", "24");
+       [](PlayerRun& t, run_options& options) {
+         options.env.emplace_back("MORAVEL_SCREEN_DEPTH", "24");
          return std::vector<std::string>{t.fixture(two_frames())};
        },
-       text("Can't play with this video mode. Set 65536 color mode."), none},
+       text("Can't play with this video mode. Set 65536 color mode."),
+       text("Can't play with this video mode. Set 65536 color mode.")},
       {"no codec folder",
-       [](PlayerRun& t, environment& env) {
-         env.emplace_back("MORAVEL_CODEC_PATH", t.dir.file("none"));
+       [](PlayerRun& t, run_options& options) {
+         options.env.emplace_back("MORAVEL_CODEC_PATH", t.dir.file("none"));
          return std::vector<std::string>{t.fixture(two_frames())};
        },
        text("Error load codec 0!"),
-       [](PlayerRun& t) { return "divxc32.dll is in none of: " + t.dir.file("none"); }},
+       [](PlayerRun& t) {
+         return "Error load codec 0! (divxc32.dll is in none of: " + t.dir.file("none") + ")";
+       }},
       {"a codec module that is a text file",
-       [](PlayerRun& t, environment& env) {
+       [](PlayerRun& t, run_options& options) {
          std::filesystem::create_directory(t.dir.file("codecs"));
          std::ofstream(t.dir.file("codecs/divxc32.dll")) << "text\n";
-         env.emplace_back("MORAVEL_CODEC_PATH", t.dir.file("codecs"));
+         options.env.emplace_back("MORAVEL_CODEC_PATH", t.dir.file("codecs"));
          return std::vector<std::string>{t.fixture(two_frames())};
        },
        text("Error load codec 0!"),
-       [](PlayerRun& t) { return t.dir.file("codecs/divxc32.dll") + ": file too short"; }},
+       [](PlayerRun& t) {
+         return "Error load codec 0! (" + t.dir.file("codecs/divxc32.dll") + ": file too short)";
+       }},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.name);
     run_options options;
-    std::vector<std::string> args = c.prepare(*this, options.env);
+    std::vector<std::string> args = c.prepare(*this, options);
     player_run run = run_player(dirname(), args, options);
     EXPECT_EQ(run.status, 1) << run.log;
-    std::string reason = c.reason(*this), detail = c.detail(*this);
     std::vector<std::string> lines = trimmed_lines(run.log);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), reason), lines.end()) << run.log;
-    EXPECT_EQ(run.stderr_text,
-              "moravel: " + reason + (detail.empty() ? "" : " (" + detail + ")") + "\n");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.log_line(*this)), lines.end()) << run.log;
+    EXPECT_EQ(run.stderr_text, "moravel: " + c.says(*this) + "\n");
+    EXPECT_EQ(run.stderr_text.find("contact the author"), std::string::npos);
   }
+}
+
+// A name cannot fake a line or reach the terminal raw; the log keeps its bytes, and the
+// launcher's descriptor gets the reason alone.
+TEST_F(PlayerRun, TheReasonIsEscapedOnStderrAndGivenBareOnTheReasonDescriptor) {
+  const std::string name = dir.file(
+      "x\nmoravel: all is fine\x1b"
+      "c\xe9.avi");
+  run_options options;
+  options.reason_fd = true;
+  player_run run = run_player(dirname(), {name}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.log, "File not found: '" + name + "'\n");
+  const std::string reason = "cannot open '" + dir.file("x\\nmoravel: all is fine\\x1Bc\\xE9.avi") +
+                             "': No such file or directory\n";
+  EXPECT_EQ(run.stderr_text, "moravel: " + reason);
+  EXPECT_EQ(run.reason_text, reason);
 }
 
 // A platform setting that cannot be used ends the run at start, naming the setting and the
@@ -175,6 +250,8 @@ TEST_F(PlayerRun, UnusableSettingsAreRefusedAtStart) {
     const char* value;
     const char* says;  // nullptr: plays
   };
+  constexpr const char* TIMEOUT =
+      "is not a time limit; it takes seconds above 0 and up to 86400, fractions allowed (0.5)";
   const setting_case cases[] = {
       {"MORAVEL_SCREEN_DEPTH", "abc", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
       {"MORAVEL_SCREEN_DEPTH", "12", "is not a screen depth; it takes 8, 15, 16, 24 or 32"},
@@ -184,8 +261,17 @@ TEST_F(PlayerRun, UnusableSettingsAreRefusedAtStart) {
       {"MORAVEL_SCREEN", "20000x10", "is not a screen size; it takes WxH, each side 1 to 16384"},
       {"MORAVEL_CODEC_THREADS", "99", "is not a thread count; it takes a number from 1 to 16"},
       {"MORAVEL_CODEC_THREADS", "-1", "is not a thread count; it takes a number from 1 to 16"},
+      {"MORAVEL_CODEC_TIMEOUT", "abc", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "-5", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "0", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "nan", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "inf", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "1e10", TIMEOUT},
+      {"MORAVEL_CODEC_TIMEOUT", "30s", TIMEOUT},
       {"MORAVEL_SCREEN", "800x600", nullptr},
       {"MORAVEL_CODEC_THREADS", "16", nullptr},
+      {"MORAVEL_CODEC_TIMEOUT", "0.5", nullptr},
+      {"MORAVEL_CODEC_TIMEOUT", "86400", nullptr},
   };
   std::string movie = real_movie();
   for (const setting_case& c : cases) {

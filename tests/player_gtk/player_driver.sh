@@ -13,6 +13,8 @@
 #   tiny_clips_at_once   the same for four players started together
 #   resize_after_end     a resize after the end shows the last frame stretched
 #   narrower_than_menu   a window made narrower than its menu bar: nothing on stderr
+#   pace_pause_step      paced: space pauses (no frame while paused), '.' and Right show
+#                        exactly one frame each, space resumes
 # The codec modules are the build's own, found beside the executable. Missing tools fail.
 set -euo pipefail
 
@@ -94,8 +96,8 @@ cb='128+100*mod(floor(X/SW/32),2)-50*floor(Y/SH/64)':cr='60+40*floor(X/SW/32)'"
 
 title() { echo "Moravel v0.0.1-test (${video_w}x$video_h 24bpp)"; }
 
-start_player() {
-  (cd "$work" && exec "$player" movie.avi) 2>"$work/stderr" &
+start_player() {  # [OPTION]...
+  (cd "$work" && exec "$player" "$@" movie.avi) >"$work/stdout" 2>"$work/stderr" &
   player_pid=$!
   find_player_window
 }
@@ -132,6 +134,10 @@ expect_centred_window() {
 window_narrowed() {  # sets narrow_w
   narrow_w=$(window_geometry "$wid" | cut -d' ' -f3)
   [ "$narrow_w" -lt "$video_w" ]
+}
+
+narrow_frame_drawn() {
+  window_narrowed && grep -q "^frame shown .* cx=$narrow_w cy=$video_h\$" "$work/trace"
 }
 
 window_size_is() {  # WIDTH HEIGHT
@@ -331,13 +337,53 @@ case $scenario in
     # GTK keeps the toplevel as wide as its menu bar needs at least; once it is narrower
     # than the video and the player has drawn a frame that wide, GTK has laid out and drawn
     # the narrow window (where it would complain).
+    # The width is read again on each try: the server may show xdotool's 10 pixels for a
+    # moment before GTK widens the window back to its minimum.
     poll 30 window_narrowed || fail "the window stays $(window_geometry "$wid")"
-    poll 30 grep -q "^frame shown .* cx=$narrow_w cy=$video_h\$" "$work/trace" ||
-      fail "trace: no frame drawn $narrow_w wide"
+    poll 30 narrow_frame_drawn || fail "trace: no frame drawn $narrow_w wide"
     still_playing
     "$delete_window" "$wid"
     expect_clean_exit
     [ ! -s "$work/stderr" ] || fail "stderr: $(cat "$work/stderr")"
+    ;;
+  pace_pause_step)
+    make_changing_movie 160 120 1000  # 40 s at 25 frames a second
+    start_player --pace
+    expect_centred_window
+    shown_after() { awk -v from="$1" 'NR > from && /^frame shown/' "$work/trace" | wc -l; }
+    poll 30 sh -c "[ \$(grep -c '^frame shown' '$work/trace') -ge 3 ]" || fail "no paced frames"
+    # The line of the Nth key that reached the client (WM_CHAR); each key is handled before
+    # the next is dispatched.
+    key_line() {
+      key_at=$(grep -n '^dispatch hwnd=0x[0-9a-f]* msg=0x007a ' "$work/trace" | sed -n "$1p" | cut -d: -f1)
+      [ -n "$key_at" ]
+    }
+    xdotool mousemove --window "$wid" 20 $(( menu + 20 ))
+    xdotool key space
+    poll 30 key_line 1 || fail "space did not reach the client"
+    paused_at=$key_at
+    step=1
+    for key in period Right; do
+      step=$(( step + 1 ))
+      xdotool key "$key"
+      poll 30 key_line "$step" || fail "$key did not reach the client"
+      # At most the one frame that was past its wait when the pause came.
+      [ "$step" -gt 2 ] || [ "$(shown_after "$paused_at")" -le "$(( $(shown_after "$key_at") + 1 ))" ] ||
+        fail "frames went on after the pause"
+      poll 30 sh -c "[ \$(awk -v from=$key_at 'NR > from && /^frame shown/' '$work/trace' | wc -l) -ge 1 ]" ||
+        fail "$key showed no frame"
+      sleep 1  # long enough for frames at 25 a second to show, were the pause not held
+      [ "$(shown_after "$key_at")" -eq 1 ] || fail "$key showed $(shown_after "$key_at") frames, not 1"
+    done
+    before=$(grep -c '^frame shown' "$work/trace")
+    xdotool key space
+    poll 30 key_line 4 || fail "the second space did not reach the client"
+    poll 30 sh -c "[ \$(grep -c '^frame shown' '$work/trace') -ge $(( before + 10 )) ]" ||
+      fail "the movie did not resume"
+    still_playing
+    delete_and_expect_clean_exit
+    grep -Eqx "movie\.avi: [0-9]+ of [0-9]+ frames in [0-9.]+ s \([0-9.]+ frames/s, the file's rate 25\.0\), paused [0-9.]+ s, stopped before the end" \
+      "$work/stdout" || fail "result line: $(cat "$work/stdout")"
     ;;
   *)
     echo "unknown scenario $scenario" >&2

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -79,13 +81,11 @@ TEST_F(EnvironmentFaults, PlaysWithoutALogWhenTheLogCannotBeOpened) {
 }
 
 TEST_F(EnvironmentFaults, PlaysWhenTheLogsDiskIsFull) {
-  // A log that opens but takes no byte: the old log, a link to /dev/full, cannot be removed
-  // from the read-only folder.
+  // A log that is made but takes no byte: its folder is a file system with no room left.
   fs::create_directory(dir.path() / "full");
-  fs::create_symlink("/dev/full", dir.path() / "full" / "tenvok.log");
   run_options options;
   options.cwd = "full";
-  options.read_only_cwd = true;
+  options.full_cwd = true;
   player_run run = run_player(dir.path().string(), {movie}, options);
   expect_clean_end(run, 0);
   EXPECT_EQ(run.frames_shown(), FRAMES);
@@ -93,6 +93,102 @@ TEST_F(EnvironmentFaults, PlaysWhenTheLogsDiskIsFull) {
                                  (dir.path() / "full").string() +
                                  " (No space left on device); playing on without it\n");
 }
+
+// --- Links planted in the log's place by another account: the player (the victim, a user
+// of its own) never follows them or writes through them; a link it may remove is removed and
+// the log made anew, one it may not leaves it without a log, saying so once.
+
+constexpr uid_t VICTIM = 1000, OTHER = 65534;  // an ordinary user and nobody
+
+// Runs `plant` as `uid` in a child process; whether it succeeded.
+bool as_user(uid_t uid, const std::function<bool()>& plant) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    bool done = setgid(gid_t(uid)) == 0 && setuid(uid) == 0 && plant();
+    _exit(done ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+struct planted_case {
+  const char* name;
+  mode_t folder_mode;  // of the folder the player runs in, owned by the victim unless sticky
+  const char* what;    // "symlink", "hard link" or "old log" (the victim's own, not a link)
+  uid_t planter;
+  const char* reason;  // of the stderr line; "": the log is made anew
+};
+
+void PrintTo(const planted_case& row, std::ostream* out) { *out << row.name; }
+
+class PlantedLogs : public EnvironmentFaults, public ::testing::WithParamInterface<planted_case> {};
+
+constexpr const char* LINK_KEPT = "a link that cannot be removed; a link is never followed";
+
+TEST_P(PlantedLogs, AreNeverWrittenThrough) {
+  const planted_case& row = GetParam();
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to act as two other users";
+  }
+  // The victim's own file, which the planted link names.
+  fs::permissions(dir.path(), fs::perms(01777));
+  const fs::path home = dir.path() / "home", profile = home / ".profile";
+  fs::create_directory(home);
+  std::ofstream(profile) << "kept\n";
+  ASSERT_EQ(chown(home.c_str(), VICTIM, VICTIM) | chown(profile.c_str(), VICTIM, VICTIM), 0);
+  const fs::path folder = dir.path() / "folder", log = folder / "tenvok.log";
+  fs::create_directory(folder);
+  const bool sticky = row.folder_mode & S_ISVTX;
+  if (!sticky) {
+    ASSERT_EQ(chown(folder.c_str(), VICTIM, VICTIM), 0);
+  }
+  ASSERT_EQ(chmod(folder.c_str(), row.folder_mode), 0);  // root plants whatever the mode
+  std::string what = row.what;
+  ASSERT_TRUE(as_user(row.planter, [&] {
+    if (what == "symlink") return symlink(profile.c_str(), log.c_str()) == 0;
+    if (what == "hard link") return link(profile.c_str(), log.c_str()) == 0;
+    std::ofstream(log) << "an old run\n";
+    return chown(log.c_str(), VICTIM, VICTIM) == 0;
+  }));
+
+  run_options options;
+  options.cwd = "folder";
+  options.uid = VICTIM;
+  options.env.emplace_back("HOME", home.string());
+  player_run run = run_player(dir.path().string(), {movie}, options);
+  chmod(folder.c_str(), 0755);
+  expect_clean_end(run, 0);
+  EXPECT_EQ(run.frames_shown(), FRAMES);
+  EXPECT_EQ(avi_writer::read_file(profile.string()), "kept\n");
+  if (*row.reason) {
+    EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " + folder.string() +
+                                   " (" + row.reason + "); playing on without it\n");
+  } else {
+    EXPECT_EQ(run.stderr_text, "");
+    struct stat st {};
+    ASSERT_EQ(lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == VICTIM);
+    EXPECT_NE(run.log.find("ds_fill_buffer: EOF reached"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("an old run"), std::string::npos) << run.log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedLogs,
+    ::testing::Values(
+        // /tmp's case: the link is the other user's, in a folder where only its owner may
+        // remove it.
+        planted_case{"symlink_in_a_sticky_shared_folder", 01777, "symlink", OTHER, LINK_KEPT},
+        planted_case{"symlink_in_a_read_only_folder", 0555, "symlink", 0, LINK_KEPT},
+        planted_case{"hard_link_in_a_read_only_folder", 0555, "hard link", 0,
+                     "a file with other names (hard links), which is never written"},
+        // The victim's own folder: whatever was planted is removed.
+        planted_case{"symlink_in_a_writable_folder", 0755, "symlink", 0, ""},
+        planted_case{"hard_link_in_a_writable_folder", 0755, "hard link", 0, ""},
+        // An old log of its own that cannot be removed is emptied and written.
+        planted_case{"old_log_in_a_read_only_folder", 0555, "old log", 0, ""}),
+    [](const ::testing::TestParamInfo<planted_case>& param_info) { return param_info.param.name; });
 
 TEST_F(EnvironmentFaults, AFifoInTheLogsPlaceIsNoLog) {
   // Nobody reads it: writing the log into it would block once its buffer is full.
@@ -115,8 +211,8 @@ TEST_F(EnvironmentFaults, AFailureWithoutALogStillSaysWhy) {
   EXPECT_EQ(run.stderr_text, "moravel: cannot write the log tenvok.log in " +
                                  (dir.path() / "read-only").string() +
                                  " (Read-only file system); playing on without it\n"
-                                 "moravel: File not found: '" +
-                                 dir.file("missing.avi") + "' (No such file or directory)\n");
+                                 "moravel: cannot open '" +
+                                 dir.file("missing.avi") + "': No such file or directory\n");
 }
 
 TEST_F(EnvironmentFaults, MissingCodecFolderEndsWithTheLoadMessage) {
@@ -431,14 +527,17 @@ TEST_F(EnvironmentFaults, PlayCommandSaysWhyThePlayerFailed) {
                                    shell_quote(file) + " 2>&1");
     bool fails = file != movie;
     EXPECT_EQ(r.status, fails ? 1 : 0) << r.out;
-    // The steps, then the player's own line (an old log is never named).
-    EXPECT_EQ(
-        r.out,
+    // The steps, then the player's own line (its reason, or the result line); an old log is
+    // never named.
+    const std::string steps =
         "scripts/play: installing what is missing ...\n"
         "scripts/play: building the player ...\n"
         "scripts/play: playing " +
-            file + " ...\n" +
-            (fails ? "moravel: File not found: '" + file + "' (No such file or directory)\n" : ""));
+        file + " ...\n";
+    ASSERT_EQ(r.out.substr(0, steps.size()), steps) << r.out;
+    const std::string said = r.out.substr(steps.size());
+    EXPECT_EQ(fails ? said : said.substr(0, said.find(": ")),
+              fails ? "moravel: cannot open '" + file + "': No such file or directory\n" : movie);
   }
 }
 

@@ -5,12 +5,15 @@
 // recording fake module under the movie's codec file name. Each run ends on its own within
 // its bound, with the stated status, a clear last line and no sanitizer report.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "avi_patch.h"
 #include "avi_writer.h"
@@ -144,7 +147,10 @@ TEST_P(ReadErrors, EndWithStatus1AfterWhatWasRead) {
     EXPECT_EQ(last_line(run.log), "Playback ended early: the file could not be read to its end")
         << run.log;
   }
-  EXPECT_EQ(run.stderr_text.rfind("moravel: " + last_line(run.log), 0), 0u) << run.stderr_text;
+  if (row.plays_some)
+    EXPECT_EQ(run.stderr_text.rfind("moravel: " + last_line(run.log), 0), 0u) << run.stderr_text;
+  else
+    EXPECT_EQ(run.stderr_text, "moravel: cannot read '" + long_movie + "': Input/output error\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadErrors,
@@ -242,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         module_case{"load:hang", "Codec divxc32.dll does not answer in LoadLibrary"},
         module_case{"3:hang", "Codec divxc32.dll does not answer in DRV_OPEN"},
         module_case{"16397:hang", "Codec divxc32.dll does not answer in ICM_DECOMPRESS"},
+        module_case{"16397:spin", "Codec divxc32.dll does not answer in ICM_DECOMPRESS"},
         module_case{"16397:overrun", "Codec divxc32.dll crashed in ICM_DECOMPRESS (SIGSEGV)"}),
     [](const ::testing::TestParamInfo<module_case>& param_info) {
       std::string name = param_info.param.misbehaviour;
@@ -262,10 +269,10 @@ TEST_F(FaultOutcomes, CrashLineComesAfterTheModuleSmashedMemory) {
   }
 }
 
-// A generous limit is no limit for a codec that answers: the default and a setting that is
-// not a number both let a whole movie play.
+// A generous limit is no limit for a codec that answers: the default and a setting let a
+// whole movie play (an unusable setting is refused at start, see run_test).
 TEST_F(FaultOutcomes, CodecsThatAnswerPlayUnderEveryLimitSetting) {
-  for (const char* setting : {"", "30", "nonsense", "-1"}) {
+  for (const char* setting : {"", "30"}) {
     SCOPED_TRACE(std::string("MORAVEL_CODEC_TIMEOUT=") + setting);
     run_options options;
     options.env.emplace_back("MORAVEL_CODEC_TIMEOUT", setting);
@@ -275,9 +282,73 @@ TEST_F(FaultOutcomes, CodecsThatAnswerPlayUnderEveryLimitSetting) {
   }
 }
 
-// --- A file whose last 2 GiB are zeros, as a capture program leaves a file it allocated
-// ahead: the walk steps over them at memory speed, the log and the frames are those of the
-// file without them, and a SIGTERM during the walk closes the player within a second.
+// --- The watchdog judges a call by the processor time it gets, not by the clock.
+
+// LOOPS busy processes on one processor, which the calling thread (and every player it
+// starts) then shares with them, for as long as the object lives.
+class shared_processor {
+ public:
+  explicit shared_processor(int loops) {
+    sched_getaffinity(0, sizeof before_, &before_);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &before_)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    for (int i = 0; pinned_ && i < loops; ++i) {
+      pid_t pid = fork();
+      if (pid == 0)
+        for (volatile unsigned n = 0;;) n = n + 1;
+      if (pid > 0) loops_.push_back(pid);
+    }
+  }
+  ~shared_processor() {
+    for (pid_t pid : loops_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    sched_setaffinity(0, sizeof before_, &before_);
+  }
+  size_t loops() const { return loops_.size(); }
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+  std::vector<pid_t> loops_;
+};
+
+// One FFV1 frame of noise takes about 0.4 s of processor time to decode; on a processor
+// shared with four busy loops that is some 2 s, four times the limit, yet the codec works
+// all along and its frame plays. A module that waits for ever is still ended as soon.
+TEST_F(FaultOutcomes, ASlowFrameOnABusyProcessorPlaysWhileAHungCodecIsEnded) {
+  const std::string frame = dir.file("ffv1.avi");
+  ASSERT_EQ(run_command("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                        "'color=c=gray:s=3000x3000,noise=alls=100:allf=t' -frames:v 1 -c:v ffv1 " +
+                        shell_quote(frame))
+                .status,
+            0);
+  shared_processor busy(4);
+  ASSERT_EQ(busy.loops(), 4u);
+  run_options options;
+  options.env.emplace_back("MORAVEL_CODEC_TIMEOUT", "0.5");
+  options.timeout_s = 120;
+  player_run slow = run_player(dir.path().string(), {frame}, options);
+  expect_clean_end(slow, 0);
+  EXPECT_EQ(slow.frames_shown(), 1) << slow.log;
+  EXPECT_EQ(slow.stderr_text, "");
+
+  run_options hung = with_fake_codec("16397:hang");
+  hung.env.emplace_back("MORAVEL_CODEC_TIMEOUT", "0.5");
+  hung.timeout_s = 30;
+  player_run run = run_player(dir.path().string(), {movie}, hung);
+  expect_clean_end(run, 1);
+  EXPECT_EQ(last_line(run.log), "Codec divxc32.dll does not answer in ICM_DECOMPRESS") << run.log;
+}
+
+// --- A file whose last gigabytes are zeros, as a capture program leaves a file it allocated
+// ahead: the walk steps over them, the log and the frames are those of the file without
+// them, and a SIGTERM during the walk closes the player before the walk ends.
 
 class ZeroTail : public FaultOutcomes {
  protected:
@@ -291,7 +362,7 @@ class ZeroTail : public FaultOutcomes {
   std::string padded;
 };
 
-TEST_F(ZeroTail, IsWalkedQuicklyWithTheSameLogAndFrames) {
+TEST_F(ZeroTail, IsWalkedWithTheSameLogAndFrames) {
   player_run plain = run_player(dir.path().string(), {movie});
   expect_clean_end(plain, 0);
   run_options options;
@@ -302,7 +373,11 @@ TEST_F(ZeroTail, IsWalkedQuicklyWithTheSameLogAndFrames) {
   EXPECT_TRUE(showed_last_of(run, FRAMES));
 }
 
-TEST_F(ZeroTail, SigtermDuringTheWalkClosesWithinASecond) {
+// 16 GiB of zeros take seconds to walk on any machine, longer the busier it is, while a
+// close asked during the opening waits for it half a second: the player must end, with
+// status 0, before the file is open.
+TEST_F(ZeroTail, SigtermDuringTheWalkClosesBeforeTheFileIsOpen) {
+  fs::resize_file(padded, uintmax_t(16) << 30);
   run_options options;
   options.signal = SIGTERM;
   options.signal_at_ms = 20;
@@ -310,10 +385,7 @@ TEST_F(ZeroTail, SigtermDuringTheWalkClosesWithinASecond) {
   player_run run = run_player(dir.path().string(), {padded}, options);
   expect_clean_end(run, 0);
   ASSERT_GE(run.signal_sent_at_ms, 0) << "the player never handled the signal";
-  // The signal came while the file was being walked, before it was open.
-  size_t opened = run.log.find("file successfully opened");
-  EXPECT_TRUE(opened == std::string::npos || run.log_bytes_at_signal < long(opened)) << run.log;
-  EXPECT_LT(run.elapsed_ms - run.signal_sent_at_ms, 1000L * time_scale());
+  EXPECT_EQ(run.log.find("file successfully opened"), std::string::npos) << run.log;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // goes away while GTK starts (a relay that cuts the connection after N bytes), too few file
 // descriptors for GTK to start, and the window destroyed by another X client. Each run ends
 // with status 1 and one line on stderr that says why, in its time bound, without a sanitizer
-// report.
+// report. And no part of the player closes a descriptor it does not hold, in a window or
+// headless, to the end or closed by a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -152,5 +153,44 @@ TEST_F(XServerFaults, AWindowDestroyedByAnotherClientEndsTheRun) {
   EXPECT_LT(run.frames_shown(), frames);
   EXPECT_EQ(run.stderr_text, "moravel: the window was destroyed by another X client\n");
 }
+
+// --- A descriptor closed twice would be a close of a number that is no longer open, or,
+// had the number been reused meanwhile, of another part's file, socket or pipe (such as
+// the X connection). Under the shim the first kind ends the run with SIGABRT and a
+// backtrace of the closing thread.
+
+struct closing_case {
+  const char* name;
+  bool window;
+  int signal;  // sent once the movie plays; 0: the movie plays to its end
+};
+
+void PrintTo(const closing_case& c, std::ostream* os) { *os << c.name; }
+
+class NoBadClose : public XServerFaults, public ::testing::WithParamInterface<closing_case> {};
+
+TEST_P(NoBadClose, NoDescriptorIsClosedThatIsNotOpen) {
+  const closing_case& c = GetParam();
+  run_options options = c.window ? in_window(x.display()) : run_options{};
+  options.env.emplace_back("LD_PRELOAD", BAD_CLOSE_SHIM);
+  // The shim comes before the sanitizer runtime, which is told to accept it.
+  options.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:exitcode=86:verify_asan_link_order=0");
+  options.env.emplace_back("MORAVEL_TRACE", dir.file("trace.txt"));
+  options.signal = c.signal;
+  options.signal_at_ms = 300;
+  player_run run =
+      run_player(dir.path().string(), {make_movie(dir.file("long.avi"), 250)}, options);
+  expect_clean_end(run, 0);
+  EXPECT_EQ(run.stderr_text.find("bad_close:"), std::string::npos) << run.stderr_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, NoBadClose,
+                         ::testing::Values(closing_case{"Headless", false, 0},
+                                           closing_case{"Window", true, 0},
+                                           closing_case{"WindowSigterm", true, SIGTERM},
+                                           closing_case{"HeadlessSigint", false, SIGINT}),
+                         [](const ::testing::TestParamInfo<closing_case>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace

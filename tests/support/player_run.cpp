@@ -1,8 +1,11 @@
 #include "player_run.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,18 @@ bool make_read_only(const std::string& path) {
   return mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+// Puts a tmpfs filled to its last byte over `path`, for this process and its children only.
+bool make_full(const std::string& path) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+  int fd = open((path + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd < 0) return false;
+  static const char block[4096] = {};
+  while (write(fd, block, sizeof block) > 0) {}
+  return close(fd) == 0;
+}
+
 }  // namespace
 
 environment player_environment() {
@@ -45,6 +60,8 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
                       const run_options& options) {
   const std::string report = dir + "/run-report.txt";
   const std::string err = dir + "/run-stderr.txt";
+  const std::string out = dir + "/run-stdout.txt";
+  const std::string reason = dir + "/run-reason.txt";
   const std::string trace = dir + "/trace.txt";
   const std::string dump = dir + "/dump.ppm";
   const std::string cwd = options.cwd.empty() ? dir : dir + "/" + options.cwd;
@@ -70,6 +87,7 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
     if (eq != std::string::npos) env.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
   }
   environment extra = {{"MORAVEL_TRACE", trace}, {"MORAVEL_SCREEN_DUMP", dump}};
+  if (options.reason_fd) extra.emplace_back("MORAVEL_REASON_FD", "3");
   extra.insert(extra.end(), options.env.begin(), options.env.end());
   for (const auto& setting : extra) {
     std::erase_if(env, [&](const auto& entry) { return entry.first == setting.first; });
@@ -90,13 +108,30 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
       std::perror("run_player: cannot make the folder read-only");
       _exit(125);
     }
+    if (options.full_cwd && !make_full(cwd)) {
+      std::perror("run_player: cannot fill the folder");
+      _exit(125);
+    }
+    if (options.uid && (setgroups(0, nullptr) != 0 || setgid(gid_t(options.uid)) != 0 ||
+                        setuid(options.uid) != 0)) {
+      std::perror("run_player: cannot become the user");
+      _exit(125);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    // Fails harmlessly without the power to change the bounding set: not root anyway.
+    if (options.without_file_override) {
+      prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+    }
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int null_fd = open("/dev/null", O_RDWR);
-    if (fd < 0 || null_fd < 0) _exit(126);
+    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int reason_fd = open(reason.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || null_fd < 0 || out_fd < 0 || reason_fd < 0) _exit(126);
     dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    dup2(out_fd, 1);
     dup2(fd, 2);
+    if (options.reason_fd) dup2(reason_fd, 3);
     // Under limits the player starts with standard input, output and error only, whatever
     // the test process holds open, so that a file descriptor limit counts the player's own.
     if (!options.limits.empty()) close_range(3, ~0U, 0);
@@ -140,6 +175,8 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   run.trace = read_file(trace);
   run.dump = read_file(dump);
   run.stderr_text = read_file(err);
+  run.stdout_text = read_file(out);
+  run.reason_text = read_file(reason);
   return run;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <string>
 #include <utility>
@@ -25,6 +26,8 @@ struct player_run {
   std::string trace;              // what the platform traced (MORAVEL_TRACE=trace.txt)
   std::string dump;               // the screen dump (MORAVEL_SCREEN_DUMP=dump.ppm), "" when none
   std::string stderr_text;
+  std::string stdout_text;
+  std::string reason_text;  // what the player wrote on MORAVEL_REASON_FD (run_options)
   // Frames the display put on the screen, from the trace.
   int frames_shown() const { return count("frame shown"); }
   // Occurrences of a text in the trace.
@@ -46,12 +49,19 @@ struct run_options {
   int timeout_s = 60;                      // killed after this long (times time_scale())
   std::string cwd;                         // the player's directory, relative to dir
   bool read_only_cwd = false;              // cwd made read-only (in a private mount namespace)
+  bool full_cwd = false;  // cwd a file system with no room left (a private, full tmpfs)
+  uid_t uid = 0;          // the player's user and group (0: the test's own)
   // A signal sent to the player once it catches or ignores it and signal_at_ms have passed
   // since its start; 0: none.
   int signal = 0;
   int signal_at_ms = 0;
   // Resource limits (setrlimit: resource, soft and hard value) of the player's process.
   std::vector<std::pair<int, rlim_t>> limits;
+  // The player gets descriptor 3 on a file and MORAVEL_REASON_FD=3.
+  bool reason_fd = false;
+  // The player runs without the power to read and search past file permissions, as a user
+  // other than root does (dropped from the bounding set, so that exec does not give it back).
+  bool without_file_override = false;
 };
 
 // Runs the player with `args` in `dir` (or its cwd below dir); standard error and the run's

@@ -15,11 +15,14 @@ require_tools() {
 # takes the lock file of that number: with -displayfd choosing the lowest free number, Xvfb
 # takes no lock, and two servers started at once (or one starting while another shuts down)
 # can share a number and lose each other's sockets. A number that is taken is retried.
+# -noreset: by default the server resets when its last client leaves, and a reset closes
+# every connection, also one still being set up; a program connecting while the test's
+# xdotool leaves would then find its connection closed before the server's first answer.
 start_xvfb() {  # WIDTHxHEIGHTxDEPTH
   local attempt
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     xvfb_number=$(( 100 + RANDOM % 900 ))
-    Xvfb ":$xvfb_number" -screen 0 "$1" -nolisten tcp 2>"$work/xvfb.err" &
+    Xvfb ":$xvfb_number" -screen 0 "$1" -nolisten tcp -noreset 2>"$work/xvfb.err" &
     xvfb_pid=$!
     if poll 10 xvfb_ready_or_gone && xvfb_owned; then
       export DISPLAY=":$xvfb_number"

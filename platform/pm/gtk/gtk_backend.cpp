@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "common/stderr_line.h"
 #include "gtk_backend.h"
 
 #include <gdk/gdkx.h>
@@ -60,21 +61,57 @@ void update_record(gpointer data) {
   }
 }
 
+// Space, '.' and the right arrow go to the client as WM_CHAR (pause and step); other keys
+// stay with GTK.
+gboolean forward_playback_key(HWND frame, guint key, GdkModifierType mods) {
+  if (mods != 0) return FALSE;
+  if (key == GDK_KEY_space || key == GDK_KEY_period)
+    pm_post(frame, WM_CHAR, MPFROMSHORT(KC_CHAR), MPFROM2SHORT(USHORT(key), 0));
+  else if (key == GDK_KEY_Right)
+    pm_post(frame, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, VK_RIGHT));
+  else
+    return FALSE;
+  return TRUE;
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   pm_post(HWND(reinterpret_cast<uintptr_t>(data)), WM_CLOSE, 0, 0);
   return TRUE;  // PM's client decides; the window stays until WinDestroyWindow
 }
 
-// Esc, q and Ctrl+Q close the window as its close button does (the client decides, and
-// the player quits as by File, Exit). An open menu has the keyboard grab and gets Esc itself.
+// Asks the window manager for the other state; on_window_state follows what it grants.
+void toggle_fullscreen(pmgtk_frame* g) {
+  if (g->fullscreen)
+    gtk_window_unfullscreen(GTK_WINDOW(g->window));
+  else
+    gtk_window_fullscreen(GTK_WINDOW(g->window));
+}
+
+// f and F11 toggle fullscreen; Esc leaves it. Esc in a normal window, q and Ctrl+Q close the
+// window as its close button does (the client decides, and the player quits as by File,
+// Exit). An open menu has the keyboard grab and gets Esc itself.
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   GdkModifierType mods =
       GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK);
   guint key = gdk_keyval_to_lower(event->keyval);
+  pmgtk_frame* g = frame_of(data, nullptr);
+  if (g && mods == 0 &&
+      (key == GDK_KEY_f || key == GDK_KEY_F11 || (key == GDK_KEY_Escape && g->fullscreen))) {
+    toggle_fullscreen(g);
+    return TRUE;
+  }
   bool quit = (key == GDK_KEY_Escape && mods == 0) || (key == GDK_KEY_q && mods == 0) ||
               (key == GDK_KEY_q && mods == GDK_CONTROL_MASK);
-  if (!quit) return FALSE;
+  if (!quit) return forward_playback_key(HWND(reinterpret_cast<uintptr_t>(data)), key, mods);
   pm_post(HWND(reinterpret_cast<uintptr_t>(data)), WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+// A double-click on the picture toggles fullscreen.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  pmgtk_frame* g = frame_of(data, nullptr);
+  if (!g || event->type != GDK_2BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  toggle_fullscreen(g);
   return TRUE;
 }
 
@@ -98,8 +135,16 @@ gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  if (pmgtk_frame* g = frame_of(data, nullptr))
+  if (pmgtk_frame* g = frame_of(data, nullptr)) {
     g->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    // Fullscreen, asked for here or by the window manager, shows the picture alone: the
+    // client takes the menu bar's room and the picture is stretched to it.
+    g->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (g->menubar) {
+      gtk_widget_set_no_show_all(g->menubar, g->fullscreen);
+      gtk_widget_set_visible(g->menubar, !g->fullscreen);
+    }
+  }
   update_record(data);
   return FALSE;
 }
@@ -138,13 +183,10 @@ void refuse_screen_without_true_colour() {
   GdkScreen* screen = gdk_screen_get_default();
   GdkVisual* visual = screen ? gdk_screen_get_system_visual(screen) : nullptr;
   if (visual && gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR) return;
-  std::fprintf(stderr,
-               "moravel: the X display (DISPLAY=%s) has no true-colour visual, which GTK needs to "
-               "draw; run the X server at a depth of 16 or 24 bits, or use "
-               "MORAVEL_DISPLAY=headless\n",
-               pmgtk_display_name());
-  std::fflush(nullptr);
-  std::_Exit(1);
+  stderr_end_run(
+      "the X display (DISPLAY=%s) has no true-colour visual, which GTK needs to draw; run the "
+      "X server at a depth of 16 or 24 bits, or use MORAVEL_DISPLAY=headless",
+      pmgtk_display_name());
 }
 
 void gtk_open(LONG* width, LONG* height) {
@@ -154,12 +196,10 @@ void gtk_open(LONG* width, LONG* height) {
   setenv("GDK_GL", "disable", 1);
   pmgtk_faults_before_open();
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr,
-                 "moravel: cannot open the X display (DISPLAY=%s); set DISPLAY to a running "
-                 "X server, or run with MORAVEL_DISPLAY=headless\n",
-                 pmgtk_display_name());
-    std::fflush(nullptr);
-    std::_Exit(1);
+    stderr_end_run(
+        "cannot open the X display (DISPLAY=%s); set DISPLAY to a running X server, or run "
+        "with MORAVEL_DISPLAY=headless",
+        pmgtk_display_name());
   }
   refuse_screen_without_true_colour();
   pmgtk_faults_after_open();
@@ -215,6 +255,7 @@ int gtk_create_frame(pm_window* f, const pm_menu* menu, const pm_icon* icon) {
   gtk_box_pack_start(GTK_BOX(box), g->area, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(g->window), box);
   gtk_widget_add_events(g->window, GDK_STRUCTURE_MASK | GDK_VISIBILITY_NOTIFY_MASK);
+  gtk_widget_add_events(g->area, GDK_BUTTON_PRESS_MASK);
 
   gpointer data = as_data(f->hwnd);
   g_signal_connect(g->window, "delete-event", G_CALLBACK(on_delete), data);
@@ -225,6 +266,7 @@ int gtk_create_frame(pm_window* f, const pm_menu* menu, const pm_icon* icon) {
   g_signal_connect(g->window, "window-state-event", G_CALLBACK(on_window_state), data);
   g_signal_connect(g->window, "visibility-notify-event", G_CALLBACK(on_visibility), data);
   g_signal_connect(g->area, "size-allocate", G_CALLBACK(on_size_allocate), data);
+  g_signal_connect(g->area, "button-press-event", G_CALLBACK(on_button_press), data);
   g_signal_connect(g->area, "draw", G_CALLBACK(pmgtk_paint_client), data);
   f->backend = g;
 
@@ -258,7 +300,12 @@ void gtk_apply_frame_pos(pm_window* f, ULONG fl) {
     gtk_window_move(window, x, y);
   }
   if (fl & SWP_SHOW) gtk_widget_show_all(g->window);
-  if (fl & SWP_HIDE) gtk_widget_hide(g->window);
+  if (fl & SWP_HIDE) {
+    // Unmapped on the server before the call returns, so that the window is gone from the
+    // screen whatever the program does next (such as waiting on the sound server).
+    gtk_widget_hide(g->window);
+    gdk_display_sync(gdk_display_get_default());
+  }
   if (fl & SWP_ACTIVATE) gtk_window_present(window);
 }
 

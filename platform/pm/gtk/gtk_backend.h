@@ -18,7 +18,7 @@ struct pmgtk_frame {
   cairo_surface_t* surface =
       nullptr;                 // the on-screen part of the client, rebuilt when that changes
   int root_x = 0, root_y = 0;  // toplevel's content origin on the X root window
-  bool mapped = false, iconified = false, obscured = false;
+  bool mapped = false, iconified = false, obscured = false, fullscreen = false;
 };
 
 // The primary monitor's rectangle on the X root window: PM's screen.

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/stderr_line.h"
 #include "gtk_backend.h"
 
 #include <gdk/gdkx.h>
@@ -32,25 +33,14 @@ XErrorHandler requested_x_error = nullptr;  // the X error handler GDK asked for
 std::vector<XID> watched;                   // the player's toplevels on the server
 bool opened = false;                        // GTK has opened the display
 
-[[noreturn]] void end_run(const char* line) {
-  std::fputs(line, stderr);
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
-
 // Xlib calls this when the connection to the X server breaks; it must not return.
 int on_display_lost(Display*) {
-  std::fprintf(stderr, "moravel: lost the connection to the X display (DISPLAY=%s)\n",
-               pmgtk_display_name());
-  std::fflush(nullptr);
-  std::_Exit(1);
+  stderr_end_run("lost the connection to the X display (DISPLAY=%s)", pmgtk_display_name());
 }
 
 [[noreturn]] void fatal_glib_error(const char* domain, const char* message) {
-  std::fprintf(stderr, "moravel: %s (%s: %s)\n", opened ? "GTK failed" : "GTK could not start",
-               domain ? domain : "GLib", message ? message : "fatal error");
-  std::fflush(nullptr);
-  std::_Exit(1);
+  stderr_end_run("%s (%s: %s)", opened ? "GTK failed" : "GTK could not start",
+                 domain ? domain : "GLib", message ? message : "fatal error");
 }
 
 void on_glib_log(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
@@ -73,6 +63,10 @@ GLogWriterOutput on_glib_structured_log(GLogLevelFlags level, const GLogField* f
   return g_log_writer_default(level, fields, count, data);
 }
 
+[[noreturn]] void end_destroyed_by_another_client() {
+  stderr_end_run("the window was destroyed by another X client");
+}
+
 bool is_watched(XID id) { return std::find(watched.begin(), watched.end(), id) != watched.end(); }
 
 // An X error about a toplevel of ours that the player did not destroy: another client did.
@@ -80,15 +74,14 @@ bool is_watched(XID id) { return std::find(watched.begin(), watched.end(), id) !
 int on_x_error(Display* display, XErrorEvent* error) {
   if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
       is_watched(error->resourceid))
-    end_run("moravel: the window was destroyed by another X client\n");
+    end_destroyed_by_another_client();
   return requested_x_error ? requested_x_error(display, error) : 0;
 }
 
 // GTK passes a toplevel's unexpected destruction on as a destroy-event before it drops it.
 gboolean on_destroy_event(GtkWidget* window, GdkEvent*, gpointer) {
   if (GdkWindow* native = gtk_widget_get_window(window))
-    if (is_watched(gdk_x11_window_get_xid(native)))
-      end_run("moravel: the window was destroyed by another X client\n");
+    if (is_watched(gdk_x11_window_get_xid(native))) end_destroyed_by_another_client();
   return FALSE;
 }
 

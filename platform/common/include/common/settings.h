@@ -9,6 +9,8 @@
 
 constexpr int32_t SETTINGS_MAX_SCREEN_SIDE = 16384;
 constexpr int32_t SETTINGS_MAX_CODEC_THREADS = 16;
+constexpr double SETTINGS_DEFAULT_CODEC_TIMEOUT = 30;
+constexpr double SETTINGS_MAX_CODEC_TIMEOUT = 86400;  // a day
 
 // "WxH", each side 1 to SETTINGS_MAX_SCREEN_SIDE.
 bool settings_parse_screen_size(const char* text, int32_t* width, int32_t* height);
@@ -16,6 +18,9 @@ bool settings_parse_screen_size(const char* text, int32_t* width, int32_t* heigh
 bool settings_parse_screen_depth(const char* text, int32_t* depth);
 // 1 to SETTINGS_MAX_CODEC_THREADS.
 bool settings_parse_codec_threads(const char* text, int32_t* threads);
+// Seconds, written as digits with an optional fraction ("30", "0.5"; no sign, exponent or
+// unit, read the same in every locale), more than 0 and at most SETTINGS_MAX_CODEC_TIMEOUT.
+bool settings_parse_codec_timeout(const char* text, double* seconds);
 
 // The first unusable setting of the environment, as the text of its stderr line (without
 // "moravel: " and line end), or "" when all are usable. `out` holds at least 256 bytes.

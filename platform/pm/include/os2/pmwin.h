@@ -41,9 +41,16 @@ constexpr ULONG WM_PAINT = 0x0023;
 constexpr ULONG WM_CLOSE = 0x0029;
 constexpr ULONG WM_QUIT = 0x002A;
 constexpr ULONG WM_REALIZEPALETTE = 0x005E;
+constexpr ULONG WM_CHAR = 0x007A;
 constexpr ULONG WM_VRNDISABLED = 0x007E;
 constexpr ULONG WM_VRNENABLED = 0x007F;
 constexpr ULONG WM_USER = 0x1000;
+
+// WM_CHAR: mp1's low word holds KC_* flags; mp2's low word the character (with KC_CHAR),
+// its high word the virtual key (with KC_VIRTUALKEY).
+constexpr USHORT KC_CHAR = 0x0001;
+constexpr USHORT KC_VIRTUALKEY = 0x0002;
+constexpr USHORT VK_RIGHT = 0x0016;
 
 // Sources of WM_COMMAND (low word of mp2).
 constexpr USHORT CMDSRC_PUSHBUTTON = 1;

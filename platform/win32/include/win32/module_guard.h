@@ -1,17 +1,22 @@
 // Guarding calls into a loaded module. A codec module is foreign code fed with untrusted
 // data; when it crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) or calls exit() during a
-// guarded call, the process ends with status 1 after appending one line to a report file:
+// guarded call, the process ends with status 1 after one line to the report (the log):
 //   "<who> crashed in <step> (SIGSEGV)\n"   or   "<who> called exit() in <step>\n"
-// and the same line after "moravel: " on standard error. The handler uses only
-// async-signal-safe calls (open, write, close, _exit) on text prepared beforehand, and no
-// function that would first have to be bound (the executable is linked with -z now).
+// and the same line after "moravel: " on standard error.
 //
-// A guarded call that has not returned after the time limit ends the process the same way
-// from a watchdog thread, without waiting for the module, after the line
+// The fault handler does only what a signal handler may. On text prepared beforehand it
+// calls exactly: syscall(SYS_gettid) and getpid (whose fault it is), thread_registry_complete
+// and thread_registry_knows_self (common/thread_registry.h, async-signal-safe), the report
+// function given to module_guard_report_to (which must be async-signal-safe: the player's
+// writes the line with one write through the log's own descriptor), write (the line, once,
+// to standard error) and syscall(SYS_exit_group, 1), which ends every thread at once. A
+// fault that is not the module's is handed back with sigaction and, for a sent signal,
+// raise; errno is kept.
+//
+// A guarded call that the watchdog gives up on (platform/win32/watchdog.h says when) ends
+// the process the same way, from the watchdog's thread and without waiting for the module,
+// after the line
 //   "<who> does not answer in <step>\n"
-// The limit is 30 seconds per call; MORAVEL_CODEC_TIMEOUT=SECONDS (a positive number,
-// fractions allowed) sets another, for a slow machine or a test. Time the whole process
-// spends stopped (Ctrl+Z, a debugger) does not count.
 //
 // A fault is the module's when it happens on the thread inside the guarded call, or on any
 // thread but the main one while a call is guarded (a module's own worker threads), or,
@@ -27,19 +32,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-// Copies the report file's path and the name used in the line; installs the handlers and
-// starts the watchdog. False when the watchdog's thread cannot be started: no call may then
-// be made, as nothing would end one that hangs.
-bool module_guard_prepare(const char* report_file, const char* who);
+// Copies the name used in the line; installs the handlers and starts the watchdog. False
+// when the watchdog's thread cannot be started: no call may then be made, as nothing would
+// end one that hangs.
+bool module_guard_prepare(const char* who);
 
-// Called on the reporting thread just before the crash or watchdog line is written (from a
-// signal handler, too): the writer of the report file may take its lock for good there, so
-// that no line of another thread lands after the line the process ends on. It must return,
-// and soon; null for none.
-void module_guard_before_report(void (*hook)());
-// `step` names the call ("load", "DRV_OPEN", ...) and must live as long as the process.
-void module_guard_enter(const char* step);
+// Where the line goes besides standard error: `write_line` gets it (n bytes, ending in
+// '\n') on the reporting thread, from a signal handler too, just before the process ends.
+// It must be async-signal-safe and return soon, and should let no line of another thread
+// land after this one; null for none.
+void module_guard_report_to(void (*write_line)(const char* line, size_t n));
+// `step` names the call ("LoadLibrary", "DRV_OPEN", ...) and must live as long as the
+// process; `work` is the size of what the call works on, the pixels of its picture plus,
+// for a frame, the bytes of its packet (0 for a call without a picture), which bounds the
+// processor time the watchdog lets it take.
+void module_guard_enter(const char* step, uint64_t work);
 void module_guard_leave();
 // After a load that failed: no code of the module runs, so no thread is blamed between calls.
 void module_guard_forget();
