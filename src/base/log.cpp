@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "common/stderr_line.h"
 #include "common/log_file.h"
+#include "common/stderr_line.h"
 #include "log_format.h"
 
 namespace {
