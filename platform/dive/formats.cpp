@@ -42,7 +42,6 @@ inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // Pixel readers and writers, one per format. read(row, x) gives pixel x of a row;
 // write(dst, i, colour, ctx, x) stores the i-th pixel of a piece whose absolute column is x.
 struct px_r565 {
-  static constexpr int bytes = 2;
   static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
     uint32_t v = load16(row + 2 * x);
     return {expand5(v >> 11), expand6((v >> 5) & 63), expand5(v & 31)};
@@ -53,7 +52,6 @@ struct px_r565 {
 };
 
 struct px_r555 {
-  static constexpr int bytes = 2;
   static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
     uint32_t v = load16(row + 2 * x);
     return {expand5((v >> 10) & 31), expand5((v >> 5) & 31), expand5(v & 31)};
@@ -64,7 +62,6 @@ struct px_r555 {
 };
 
 struct px_bgr3 {
-  static constexpr int bytes = 3;
   static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
     const uint8_t* p = row + 3 * x;
     return {p[2], p[1], p[0]};
@@ -78,7 +75,6 @@ struct px_bgr3 {
 };
 
 struct px_bgr4 {
-  static constexpr int bytes = 4;
   static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
     const uint8_t* p = row + 4 * x;
     return {p[2], p[1], p[0]};
@@ -93,7 +89,6 @@ struct px_bgr4 {
 };
 
 struct px_lut8 {
-  static constexpr int bytes = 1;
   static rgb read(const uint8_t* row, int32_t x, const kernel_ctx& ctx) {
     uint32_t v = ctx.palette[row[x]];
     return {int32_t(v >> 16 & 255), int32_t(v >> 8 & 255), int32_t(v & 255)};
@@ -106,7 +101,6 @@ struct px_lut8 {
 };
 
 struct px_yuy2 {
-  static constexpr int bytes = 2;
   static rgb read(const uint8_t* row, int32_t x, const kernel_ctx&) {
     const uint8_t* pair = row + 4 * (x >> 1);
     int32_t c = int32_t(row[2 * x]) - 16, d = int32_t(pair[1]) - 128, e = int32_t(pair[3]) - 128;

@@ -14,6 +14,6 @@ void tone_fill(uint32_t hz, uint64_t first, uint64_t total, int16_t* out, uint32
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t k = first + i;
     double ramp = std::min({1.0, double(k) / FADE_SAMPLES, double(total - 1 - k) / FADE_SAMPLES});
-    out[i] = int16_t(step ? AMPLITUDE * ramp * std::sin(step * double(k)) : 0);
+    out[i] = int16_t(step != 0.0 ? AMPLITUDE * ramp * std::sin(step * double(k)) : 0);
   }
 }

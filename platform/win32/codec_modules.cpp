@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "module_search.h"
+#include "module_files.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "module_search.h"
+#include "module_files.h"
 
 namespace {
 

@@ -39,9 +39,12 @@ TEST(Log, ConversionsMatchPrintf) {
             "-1234567890123\n");
 }
 
+// GCC warns of a null %s argument; clang has neither warning.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wformat-overflow"
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 TEST(Log, NullTextIsWrittenAsNull) {
   scoped_temp_dir dir;
   const char* none = nullptr;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "module_search.h"
+#include "module_files.h"
 #include "temp_dir.h"
 #include "win32/codec_modules.h"
 #include "win32/kernel32.h"
@@ -25,34 +25,35 @@ TEST(Win32Loader, NamesMustBeBareFileNames) {
   EXPECT_FALSE(win32::module_name_acceptable(nullptr));
 }
 
-TEST(Win32Loader, SearchFoldersFollowTheSettingThenTheExecutableThenTheInstallation) {
+TEST(Win32Loader, SearchFoldersFollowTheSettingThenTheModuleFolder) {
   scoped_temp_dir dir;
   std::string exe_dir = dir.file("bin");
   fs::create_directories(exe_dir);
-  EXPECT_EQ(win32::codec_search_dirs("/a::/b:", exe_dir, "/inst"), (strings{"/a", "/b"}));
-  EXPECT_EQ(win32::codec_search_dirs("/only", exe_dir, "/inst"), (strings{"/only"}));
-  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, "/inst"), (strings{"/inst"}));
-  EXPECT_EQ(win32::codec_search_dirs("", exe_dir, "/inst"), (strings{"/inst"}));
+  // Neither an installed tree nor a build tree: nothing is searched, not even a codecs/
+  // folder beside the program.
   fs::create_directory(exe_dir + "/codecs");
-  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, "/inst"),
-            (strings{exe_dir + "/codecs", "/inst"}));
-  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, exe_dir + "/codecs"),
-            (strings{exe_dir + "/codecs"}));
-  EXPECT_EQ(win32::codec_search_dirs(":", exe_dir, "/inst"), strings{});
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir), strings{});
+  EXPECT_EQ(win32::codec_search_dirs("/a::/b:", exe_dir), (strings{"/a", "/b"}));
+  EXPECT_EQ(win32::codec_search_dirs(":", exe_dir), strings{});
   // An installed tree: bin/ beside lib/moravel/codecs.
-  fs::create_directories(exe_dir + "/../lib/moravel/codecs");
-  std::string installed = fs::path(exe_dir + "/../lib/moravel/codecs").lexically_normal().string();
-  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir, "/inst"),
-            (strings{exe_dir + "/codecs", installed, "/inst"}));
+  fs::create_directories(dir.file("lib/moravel/codecs"));
+  const strings installed{dir.file("lib/moravel/codecs")};
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir), installed);
+  EXPECT_EQ(win32::codec_search_dirs("", exe_dir), installed);
+  EXPECT_EQ(win32::codec_search_dirs("/only", exe_dir), (strings{"/only"}));
+  // A build tree: the file beside the program names the build's top folder, whose codecs/
+  // is then the only folder searched; one that does not exist is not searched.
+  std::ofstream(exe_dir + "/moravel-build-tree") << "../build\n";
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir), strings{});
+  fs::create_directories(dir.file("build/codecs"));
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir), (strings{dir.file("build/codecs")}));
+  std::ofstream(exe_dir + "/moravel-build-tree") << ".\n";
+  EXPECT_EQ(win32::codec_search_dirs(nullptr, exe_dir), (strings{exe_dir + "/codecs"}));
 }
 
-TEST(Win32Loader, ProcessDefaultsUseTheExecutablesFolderOrTheConfiguredOne) {
+TEST(Win32Loader, ProcessDefaultsUseTheBuildsCodecFolderOrTheSetting) {
   unsetenv("MORAVEL_CODEC_PATH");
-  fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
-  // The test programs' folder holds a "codecs" build folder, so both defaults apply.
-  ASSERT_TRUE(fs::is_directory(exe_dir / "codecs"));
-  EXPECT_EQ(win32::codec_search_dirs(),
-            (strings{(exe_dir / "codecs").string(), INSTALLED_CODEC_DIR}));
+  EXPECT_EQ(win32::codec_search_dirs(), (strings{std::string(BUILD_DIR) + "/codecs"}));
   setenv("MORAVEL_CODEC_PATH", "/x:/y", 1);
   EXPECT_EQ(win32::codec_search_dirs(), (strings{"/x", "/y"}));
   unsetenv("MORAVEL_CODEC_PATH");

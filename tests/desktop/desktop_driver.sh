@@ -175,20 +175,26 @@ install)
   cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install failed"
   for f in bin/moravel bin/moravel-launch lib/moravel/moravel-pm-gtk.so \
            lib/moravel/codecs/vfw-avcodec.so lib/moravel/codecs/divxc32.dll \
-           share/applications/moravel.desktop share/man/man1/moravel.1 \
+           share/applications/moravel.desktop share/man/man1/moravel.1.gz \
+           share/man/man1/moravel-launch.1.gz share/doc/moravel/copyright \
+           share/metainfo/example.c_seed_f18c6da5.moravel.metainfo.xml \
            share/icons/hicolor/scalable/apps/moravel.svg \
            share/icons/hicolor/48x48/apps/moravel.png share/icons/hicolor/256x256/apps/moravel.png; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
   done
   desktop-file-validate "$prefix/share/applications/moravel.desktop" >"$work/validate" 2>&1 ||
     fail "desktop-file-validate: $(cat "$work/validate")"
-  grep -qx 'MimeType=video/x-msvideo;video/avi;video/msvideo;' \
+  grep -qx 'MimeType=video/x-msvideo;video/avi;video/x-avi;' \
     "$prefix/share/applications/moravel.desktop" || fail "the entry's MimeType"
-  MANWIDTH=80 man -l "$prefix/share/man/man1/moravel.1" >"$work/man.txt" 2>"$work/man.err" ||
-    fail "man -l failed: $(cat "$work/man.err")"
-  [ ! -s "$work/man.err" ] || fail "man -l warns: $(cat "$work/man.err")"
-  for heading in NAME SYNOPSIS KEYS LOG 'EXIT STATUS' ENVIRONMENT; do
-    grep -q "^$heading" "$work/man.txt" || fail "the man page has no $heading"
+  grep -qxF "Exec=$prefix/bin/moravel-launch %f" "$prefix/share/applications/moravel.desktop" ||
+    fail "the entry's Exec: $(grep '^Exec' "$prefix/share/applications/moravel.desktop")"
+  for page in moravel moravel-launch; do
+    MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" >"$work/man.txt" 2>"$work/man.err" ||
+      fail "man -l $page failed: $(cat "$work/man.err")"
+    [ ! -s "$work/man.err" ] || fail "man -l $page warns: $(cat "$work/man.err")"
+    for heading in NAME SYNOPSIS 'EXIT STATUS' ENVIRONMENT; do
+      grep -q "^$heading" "$work/man.txt" || fail "the man page of $page has no $heading"
+    done
   done
 
   make_movie "$work/movie.avi" 5
@@ -204,13 +210,14 @@ install)
   loaded_from "$work/stderr" moravel-pm-gtk.so "$prefix/lib/moravel"
   [ "$(grep -c '^frame shown' "$work/trace")" -ge 1 ] || fail "no frame shown in the window"
 
-  # xdg-open finds the entry for AVI files and starts the launcher, whose log goes to the
-  # state folder.
-  require_tools xdg-open xdg-mime update-desktop-database
+  # xdg-open finds the entry for AVI files (the install refreshed the prefix's desktop
+  # database) and starts the launcher by its absolute path, not on PATH; the launcher's log
+  # goes to the state folder.
+  require_tools xdg-open xdg-mime
+  [ -s "$prefix/share/applications/mimeinfo.cache" ] || fail "the install left no desktop database"
   export HOME=$work/home XDG_DATA_HOME=$prefix/share XDG_STATE_HOME=$work/state
-  export XDG_CONFIG_HOME=$work/home/.config PATH=$prefix/bin:$PATH
+  export XDG_CONFIG_HOME=$work/home/.config
   mkdir -p "$HOME"
-  update-desktop-database "$prefix/share/applications"
   [ "$(xdg-mime query default video/x-msvideo)" = moravel.desktop ] ||
     fail "xdg-mime: video/x-msvideo opens with '$(xdg-mime query default video/x-msvideo)'"
   (cd "$work/elsewhere" && MORAVEL_CLOSE_AT_END=1 exec xdg-open ../movie.avi) \

@@ -7,7 +7,7 @@ foreach(n RANGE 1 ${COUNT})
   if(status EQUAL 0)
     message(FATAL_ERROR "layer_denied_${n} built: a header was reachable without its link")
   endif()
-  if(NOT out MATCHES "No such file or directory")
+  if(NOT out MATCHES "No such file or directory|file not found")  # GCC's words, clang's
     message(FATAL_ERROR "layer_denied_${n} failed for another reason:\n${out}")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target layer_granted_${n}

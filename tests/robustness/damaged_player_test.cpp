@@ -220,7 +220,9 @@ int packets_reaching_codec(const std::string& dir, const std::string& movie) {
       player_environment({{"MORAVEL_CODEC_PATH", codecs.string()}, {"FAKE_CODEC_LOG", log}});
   player_run run = run_player(dir, {movie}, options);
   EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << run.stderr_text;
-  return int(count_of("\n" + read_file(log), "\nDECOMPRESS "));
+  std::string lines = "\n";
+  lines += read_file(log);
+  return int(count_of(lines, "\nDECOMPRESS "));
 }
 
 class DamagedPlayer : public ::testing::TestWithParam<damage> {

@@ -505,7 +505,7 @@ TEST_F(EnvironmentFaults, FifoWithoutAWriterReadsAsAFileWithNoMovie) {
 }
 
 // scripts/play as a user starts it, with the install and build steps stubbed out: the
-// player keeps its silence, the command says why it failed.
+// command says each step in one line, and the player's own line says why it failed.
 TEST_F(EnvironmentFaults, PlayCommandSaysWhyThePlayerFailed) {
   fs::path top = dir.path() / "tree";
   fs::create_directories(top / "scripts");
@@ -527,9 +527,16 @@ TEST_F(EnvironmentFaults, PlayCommandSaysWhyThePlayerFailed) {
                                    shell_quote(file) + " 2>&1");
     bool fails = file != movie;
     EXPECT_EQ(r.status, fails ? 1 : 0) << r.out;
-    // The player's own line (its reason, or the result line), and nothing of the command's
-    // (an old log is never named).
-    EXPECT_EQ(fails ? r.out : r.out.substr(0, r.out.find(": ")),
+    // The steps, then the player's own line (its reason, or the result line); an old log is
+    // never named.
+    const std::string steps =
+        "scripts/play: installing what is missing ...\n"
+        "scripts/play: building the player ...\n"
+        "scripts/play: playing " +
+        file + " ...\n";
+    ASSERT_EQ(r.out.substr(0, steps.size()), steps) << r.out;
+    const std::string said = r.out.substr(steps.size());
+    EXPECT_EQ(fails ? said : said.substr(0, said.find(": ")),
               fails ? "moravel: cannot open '" + file + "': No such file or directory\n" : movie);
   }
 }

@@ -89,9 +89,9 @@ player_run run_player(const std::string& dir, const std::vector<std::string>& ar
   environment extra = {{"MORAVEL_TRACE", trace}, {"MORAVEL_SCREEN_DUMP", dump}};
   if (options.reason_fd) extra.emplace_back("MORAVEL_REASON_FD", "3");
   extra.insert(extra.end(), options.env.begin(), options.env.end());
-  for (const auto& [name, value] : extra) {
-    std::erase_if(env, [&](const auto& entry) { return entry.first == name; });
-    if (!value.empty()) env.emplace_back(name, value);
+  for (const auto& setting : extra) {
+    std::erase_if(env, [&](const auto& entry) { return entry.first == setting.first; });
+    if (!setting.second.empty()) env.push_back(setting);
   }
   std::vector<std::string> env_text;
   for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);

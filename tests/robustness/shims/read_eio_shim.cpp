@@ -2,6 +2,8 @@
 // offset SHIM_EIO_AFTER on (up to SHIM_EIO_UNTIL, when set), as a disk with a bad stretch
 // does. Reads of every other file,
 // and of this one before that offset, go to the C library.
+// The checked (fortified) headers define read() inline themselves; this file defines it.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>

@@ -12,14 +12,12 @@ namespace win32 {
 bool module_name_acceptable(const char* name);
 
 // The folders searched, in order. With a non-empty codec_path (the MORAVEL_CODEC_PATH
-// value, colon-separated) only its non-empty entries; otherwise exe_dir/codecs and
-// exe_dir/../lib/moravel/codecs (an installed tree), each when it exists, then
-// installed_dir. A null codec_path counts as unset.
-std::vector<std::string> codec_search_dirs(const char* codec_path, const std::string& exe_dir,
-                                           const std::string& installed_dir);
+// value, colon-separated) only its non-empty entries; otherwise the codecs/ folder of the
+// player's module folder for a program in exe_dir (common/module_dir.h), when it exists.
+// A null codec_path counts as unset.
+std::vector<std::string> codec_search_dirs(const char* codec_path, const std::string& exe_dir);
 
-// The same, from this process's environment, the folder of /proc/self/exe and the codec
-// folder configured at build time.
+// The same, from this process's environment and the folder of /proc/self/exe.
 std::vector<std::string> codec_search_dirs();
 
 // The path of the first regular file (or link to one) named like name, ignoring case, in

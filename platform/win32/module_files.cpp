@@ -1,16 +1,13 @@
-#include "module_search.h"
+#include "module_files.h"
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#ifndef MORAVEL_INSTALLED_CODEC_DIR
-#define MORAVEL_INSTALLED_CODEC_DIR ""
-#endif
+#include "common/module_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,8 +19,7 @@ bool module_name_acceptable(const char* name) {
   return std::strstr(name, "..") == nullptr;
 }
 
-std::vector<std::string> codec_search_dirs(const char* codec_path, const std::string& exe_dir,
-                                           const std::string& installed_dir) {
+std::vector<std::string> codec_search_dirs(const char* codec_path, const std::string& exe_dir) {
   std::vector<std::string> dirs;
   if (codec_path && *codec_path) {
     // Empty entries are skipped rather than read as the current directory: a movie's
@@ -38,25 +34,16 @@ std::vector<std::string> codec_search_dirs(const char* codec_path, const std::st
     }
     return dirs;
   }
-  // Both defaults are searched, so that a program whose folder has a "codecs" folder of
-  // another kind (the test programs' build folder has one) still finds the installed modules.
-  // An installed tree keeps them in lib/moravel/codecs beside bin/, whatever its prefix.
+  const std::string modules = module_dir(exe_dir);
+  if (modules.empty()) return dirs;
   std::error_code ec;
-  for (const char* relative : {"codecs", "../lib/moravel/codecs"}) {
-    if (exe_dir.empty()) break;
-    std::string dir = (fs::path(exe_dir) / relative).lexically_normal().string();
-    if (fs::is_directory(dir, ec)) dirs.push_back(dir);
-  }
-  if (!installed_dir.empty() && std::find(dirs.begin(), dirs.end(), installed_dir) == dirs.end())
-    dirs.push_back(installed_dir);
+  std::string codecs = (fs::path(modules) / "codecs").string();
+  if (fs::is_directory(codecs, ec)) dirs.push_back(codecs);
   return dirs;
 }
 
 std::vector<std::string> codec_search_dirs() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  std::string exe_dir = ec ? std::string() : exe.parent_path().string();
-  return codec_search_dirs(std::getenv("MORAVEL_CODEC_PATH"), exe_dir, MORAVEL_INSTALLED_CODEC_DIR);
+  return codec_search_dirs(std::getenv("MORAVEL_CODEC_PATH"), executable_dir());
 }
 
 static bool is_module_file(const fs::path& path) {
