@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -66,14 +65,10 @@ bool input_served(const codec_instance& c, const BITMAPINFOHEADER* in) {
 }
 
 // Decoding threads for a decoder that decodes several frames at once: MORAVEL_CODEC_THREADS
-// when it holds a number (1 keeps decoding on the caller's thread), else one per CPU the
-// process may use.
+// when it holds a thread count (1 keeps decoding on the caller's thread), else one per CPU
+// the process may use.
 int frame_thread_count() {
-  if (const char* text = std::getenv("MORAVEL_CODEC_THREADS")) {
-    char* end = nullptr;
-    long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1) return int(std::min<long>(n, MAX_CODEC_THREADS));
-  }
+  if (int asked = cpus_codec_threads_setting()) return asked;
   return std::clamp(cpus_usable(), 1, AUTO_CODEC_THREADS);
 }
 

@@ -39,17 +39,17 @@
 // negative (a top-down picture, read top row first); either way the output is bottom-up.
 //
 // Threads: MORAVEL_CODEC_THREADS=N sets the number of decoding threads of the decoders above
-// (more than MAX_CODEC_THREADS count as that many), read whenever a decoder opens; 1 decodes
-// on the caller's thread, for every decoder. Without it (or with anything but a positive
-// number), one thread per CPU the process may use (its affinity mask and cgroup CPU quota),
-// at most AUTO_CODEC_THREADS; the other decoders decode one packet ahead whenever that comes
-// to more than one thread, and the intra-only ones decode on one decoder per thread. A decoder
-// whose threads cannot start opens on half as many, down to one. An error on frame threads
-// may be a thread's lack of memory (AVERROR(ENOMEM), or the bitstream error of a picture that could
-// not be allocated, after which every frame fails): the decoder is closed, opened on half as many
-// threads and given the packets since the last key picture again (at most 1000 packets or
-// 64 MiB are kept for that), so that no packet's picture is lost. An error that the packet
-// gives again on one thread is the stream's: it is answered, the decoder goes back to its
+// (1 to 16, read as the player's settings check reads it: workers/cpus.h), read whenever a
+// decoder opens; 1 decodes on the caller's thread, for every decoder. Without it (or with a
+// value the player would refuse), one thread per CPU the process may use (its affinity mask and
+// cgroup CPU quota), at most AUTO_CODEC_THREADS; the other decoders decode one packet ahead
+// whenever that comes to more than one thread, and the intra-only ones decode on one decoder per
+// thread. A decoder whose threads cannot start opens on half as many, down to one. An error on
+// frame threads may be a thread's lack of memory (AVERROR(ENOMEM), or the bitstream error of a
+// picture that could not be allocated, after which every frame fails): the decoder is closed,
+// opened on half as many threads and given the packets since the last key picture again (at most
+// 1000 packets or 64 MiB are kept for that), so that no packet's picture is lost. An error that the
+// packet gives again on one thread is the stream's: it is answered, the decoder goes back to its
 // threads, and from then on only ENOMEM counts. Without the packets, the packets owed an
 // answer answer ICERR_MEMORY.
 #pragma once
@@ -77,8 +77,7 @@ LRESULT codec_get_format(codec_instance& c, const BITMAPINFOHEADER* in, BITMAPIN
 LRESULT codec_query(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
 // Codec data after the header longer than this is not passed on (see above).
 constexpr uint32_t MAX_CODEC_DATA = 1 << 20;
-// Decoding threads (see above).
-constexpr int MAX_CODEC_THREADS = 16;
+// Decoding threads without MORAVEL_CODEC_THREADS, at most (see above).
 constexpr int AUTO_CODEC_THREADS = 8;
 
 // ICM_DECOMPRESS_BEGIN: checks the formats as QUERY does and opens a fresh decoder, with the

@@ -50,7 +50,8 @@ void decode_again(thread_recovery& r, const recovery_host& h, int threads) {
   for (const AVPacket* kept : again) {
     if (h.flight->count == PACKET_FLIGHT_CAPACITY) h.settle_oldest(h.instance, ICERR_OK);
     packet_flight_push(*h.flight, kept->pts);
-    for (uint32_t n = empties_after(owed, kept->pts); n > 0; --n) packet_flight_add_empty(*h.flight);
+    for (uint32_t n = empties_after(owed, kept->pts); n > 0; --n)
+      packet_flight_add_empty(*h.flight);
     if (!h.send(h.instance, kept)) {
       fail_owed(h);
       return;

@@ -38,8 +38,8 @@ struct thread_recovery {
 // What decoding again asks of the codec instance.
 struct recovery_host {
   void* instance;
-  packet_flight* flight;  // the packets owed an answer
-  const int* threads;     // the decoding threads the decoder has now
+  packet_flight* flight;         // the packets owed an answer
+  const int* threads;            // the decoding threads the decoder has now
   const int64_t* packet_number;  // of the next packet sent
   // Opens a fresh decoder on `threads` threads in place of the failed one (abandoned with
   // recovery_abandon_decoder); false when none opens.

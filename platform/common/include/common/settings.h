@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/codec_threads_setting.h"
+
 constexpr int32_t SETTINGS_MAX_SCREEN_SIDE = 16384;
-constexpr int32_t SETTINGS_MAX_CODEC_THREADS = 16;
 
 // "WxH", each side 1 to SETTINGS_MAX_SCREEN_SIDE.
 bool settings_parse_screen_size(const char* text, int32_t* width, int32_t* height);
 // 8, 15, 16, 24 or 32.
 bool settings_parse_screen_depth(const char* text, int32_t* depth);
-// 1 to SETTINGS_MAX_CODEC_THREADS.
-bool settings_parse_codec_threads(const char* text, int32_t* threads);
+// MORAVEL_CODEC_THREADS: settings_parse_codec_threads (codec_threads_setting.h).
 
 // The first unusable setting of the environment, as the text of its stderr line (without
 // "moravel: " and line end), or "" when all are usable. `out` holds at least 256 bytes.
