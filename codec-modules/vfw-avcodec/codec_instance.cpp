@@ -14,8 +14,8 @@
 #include "icerr.h"
 #include "packet_flight.h"
 #include "picture_queue.h"
+#include "thread_counts.h"
 #include "thread_recovery.h"
-#include "workers/cpus.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -62,14 +62,6 @@ constexpr int64_t MAX_PIXELS_PER_DECLARED = 16;
 
 bool input_served(const codec_instance& c, const BITMAPINFOHEADER* in) {
   return in && dib_input_ok(*in) && fourcc_decoder(in->biCompression) == c.decoder;
-}
-
-// Decoding threads for a decoder that decodes several frames at once: MORAVEL_CODEC_THREADS
-// when it holds a thread count (1 keeps decoding on the caller's thread), else one per CPU
-// the process may use.
-int frame_thread_count() {
-  if (int asked = cpus_codec_threads_setting()) return asked;
-  return std::clamp(cpus_usable(), 1, AUTO_CODEC_THREADS);
 }
 
 // libavcodec's raw video decoder takes rows top row first unless its extradata ends in
@@ -121,8 +113,11 @@ LRESULT keep_codec_data(codec_instance& c, const BITMAPINFOHEADER& in) {
   return ICERR_OK;
 }
 
+// Decoders with either kind of threads (thread_counts.h).
+constexpr int THREADED = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS;
+
 // A decoder context for `in` on `threads` decoding threads (frame threads when the decoder
-// has them), opened; null with the error in *error when it cannot be.
+// has them, else slice threads), opened; null with the error in *error when it cannot be.
 AVCodecContext* open_context(const codec_instance& c, const BITMAPINFOHEADER& in, int threads,
                              int* error) {
   *error = AVERROR(ENOMEM);
@@ -134,9 +129,9 @@ AVCodecContext* open_context(const codec_instance& c, const BITMAPINFOHEADER& in
   ctx->codec_tag = in.biCompression;
   ctx->bits_per_coded_sample = in.biBitCount;
   ctx->thread_count = 1;
-  if (threads > 1 && (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS)) {
+  if (threads > 1 && (c.decoder->capabilities & THREADED)) {
     ctx->thread_count = threads;
-    ctx->thread_type = FF_THREAD_FRAME;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   }
   int64_t declared = int64_t(in.biWidth) * ctx->height;
   ctx->max_pixels =
@@ -192,7 +187,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   avcodec_free_context(&c.ctx);
   int error = 0;
   AVCodecContext* ctx = open_context(c, in, c.threads, &error);
-  bool threaded = (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+  bool threaded = (c.decoder->capabilities & THREADED) != 0;
   while (!ctx && threaded && c.threads > 1) {
     c.threads /= 2;
     ctx = open_context(c, in, c.threads, &error);
@@ -540,7 +535,7 @@ LRESULT codec_begin(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPI
   if (LRESULT rc = codec_query(c, in, out)) return rc;
   close_decoder(c);  // a failed start leaves no decoder open
   if (LRESULT rc = keep_codec_data(c, *in)) return rc;
-  c.threads = frame_thread_count();
+  c.threads = thread_count_now(c.decoder, in->biWidth, dib_picture_height(*in));
   return open_decoder(c, *in);
 }
 
