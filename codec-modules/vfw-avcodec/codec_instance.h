@@ -50,7 +50,7 @@
 // error on frame threads may be a thread's lack of memory (AVERROR(ENOMEM), or the bitstream error
 // of a picture that could not be allocated, after which every frame fails): the decoder is closed,
 // opened on half as many threads and given the packets since the last key picture again (at most
-// 1000 packets or 64 MiB are kept for that), so that no packet's picture is lost. An error that the
+// 250 packets or 16 MiB are kept for that), so that no packet's picture is lost. An error that the
 // packet gives again on one thread is the stream's: it is answered, the decoder goes back to its
 // threads, and from then on only ENOMEM counts. Without the packets, the packets owed an
 // answer answer ICERR_MEMORY.

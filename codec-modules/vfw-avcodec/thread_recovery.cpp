@@ -12,9 +12,12 @@ extern "C" {
 namespace {
 
 // Packets kept for decoding them again: at most this many, of at most this many bytes in
-// all; a longer run without a key picture cannot be decoded again.
-constexpr size_t MAX_KEPT_PACKETS = 1000;
-constexpr size_t MAX_KEPT_BYTES = 64 << 20;
+// all. A re-decode runs within one call, on fewer threads, so it can use only as many
+// packets as decode well within a call's time limit: 250 is ten seconds at 25 frames a
+// second, libx264's default distance between key pictures. A longer run without a key
+// picture cannot be decoded again; its packets are not kept.
+constexpr size_t MAX_KEPT_PACKETS = 250;
+constexpr size_t MAX_KEPT_BYTES = 16 << 20;
 
 void forget_kept(thread_recovery& r) {
   for (AVPacket*& p : r.since_key) av_packet_free(&p);
@@ -71,6 +74,8 @@ void recovery_keep_packet(thread_recovery& r, const AVPacket* packet, bool frame
                           int threads) {
   // Also while a failure keeps the decoder on fewer threads, for going back to more.
   if (!frame_capable || std::max(threads, r.threads_before) < 2) return;
+  // Packets that cannot reach back to a key picture are of no use: wait for the next one.
+  if (!r.since_key_complete && r.since_key.empty() && !(packet->flags & AV_PKT_FLAG_KEY)) return;
   AVPacket* copy = av_packet_clone(packet);
   if (!copy) {
     forget_kept(r);
@@ -79,10 +84,8 @@ void recovery_keep_packet(thread_recovery& r, const AVPacket* packet, bool frame
   }
   r.since_key.push_back(copy);
   r.since_key_bytes += size_t(copy->size);
-  while (r.since_key.size() > MAX_KEPT_PACKETS || r.since_key_bytes > MAX_KEPT_BYTES) {
-    r.since_key_bytes -= size_t(r.since_key.front()->size);
-    av_packet_free(&r.since_key.front());
-    r.since_key.pop_front();
+  if (r.since_key.size() > MAX_KEPT_PACKETS || r.since_key_bytes > MAX_KEPT_BYTES) {
+    forget_kept(r);
     r.since_key_complete = false;
   }
 }

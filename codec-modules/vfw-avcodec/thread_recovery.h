@@ -55,8 +55,8 @@ struct recovery_host {
 void recovery_reset(thread_recovery& r);
 
 // Keeps a reference to `packet`, sent to a decoder that has frame threads or had them before
-// a failure (`threads` now, or before it, above 1). Past the bounds the oldest go, and the
-// packets kept no longer reach back to a key picture until the next one.
+// a failure (`threads` now, or before it, above 1). Past the bounds (250 packets, 16 MiB)
+// all go, and packets are kept again from the next packet flagged as a key picture's.
 void recovery_keep_packet(thread_recovery& r, const AVPacket* packet, bool frame_capable,
                           int threads);
 
