@@ -5,8 +5,8 @@
 // keep their CPU busy: one per CPU. H.264's wait on each other's reference pictures for much
 // of the time, so up to twice as many keep the same CPUs busy (README, "Speed"); each extra
 // thread holds about two more pictures, so the extra ones are as many as fit in
-// EXTRA_THREAD_PICTURE_BYTES (two at 1920 x 1080, none at 3840 x 2160). MORAVEL_CODEC_THREADS=N, when usable
-// (workers/cpus.h), is the count for every decoder.
+// EXTRA_THREAD_PICTURE_BYTES (three at 1920 x 1080; one at 3840 x 2160, as in ffmpeg).
+// MORAVEL_CODEC_THREADS=N, when usable (workers/cpus.h), is the count for every decoder.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ struct AVCodec;
 // Most decoding threads without MORAVEL_CODEC_THREADS.
 constexpr int AUTO_CODEC_THREADS = 16;
 // What the pictures of the threads beyond one per CPU may take.
-constexpr int64_t EXTRA_THREAD_PICTURE_BYTES = int64_t(16) << 20;
+constexpr int64_t EXTRA_THREAD_PICTURE_BYTES = int64_t(24) << 20;
 
 // The decoding threads for `decoder` on `cpus` usable CPUs for pictures of width x height,
 // without the setting: at least 1.
