@@ -17,6 +17,8 @@ namespace {
 constexpr AVCodecID WAITING_FRAME_THREADS[] = {AV_CODEC_ID_H264};
 constexpr int WAITING_THREADS_PER_CPU = 2;
 constexpr int PICTURES_PER_EXTRA_THREAD = 2;
+// More extra threads gained nothing measurable on 7 CPUs, only memory.
+constexpr int MAX_EXTRA_THREADS = 3;
 
 bool threads_wait(const AVCodec* decoder) {
   return std::find(std::begin(WAITING_FRAME_THREADS), std::end(WAITING_FRAME_THREADS),
@@ -27,7 +29,8 @@ bool threads_wait(const AVCodec* decoder) {
 int extra_threads(int cpus, int width, int height) {
   int64_t picture = std::max<int64_t>(1, int64_t(std::max(width, 1)) * std::abs(height) * 3 / 2);
   int64_t fit = EXTRA_THREAD_PICTURE_BYTES / (picture * PICTURES_PER_EXTRA_THREAD);
-  return int(std::min<int64_t>(fit, int64_t(cpus) * (WAITING_THREADS_PER_CPU - 1)));
+  int64_t most = std::min(MAX_EXTRA_THREADS, cpus * (WAITING_THREADS_PER_CPU - 1));
+  return int(std::min(fit, most));
 }
 
 }  // namespace
