@@ -14,16 +14,15 @@
 // Decompression: each packet is copied once into a padded buffer and decoded. Decoders that
 // can decode several frames at once (libavcodec's frame threads: MPEG-4, H.264, HuffYUV, DV,
 // VP8, Ut Video) run on several threads (see Threads below) and answer each packet some calls
-// late; those with slice threads only (MPEG-1/2, FFV1) decode the slices of each picture on
-// several threads and, like the decoders without threads, one packet ahead (below); so do
-// the intra-only ones libavcodec decodes on one thread (MJPEG, ASV1/ASV2, raw video), on as
-// many decoders side by side, each on a thread of its own, taking the packets in turn
+// late; so do the intra-only ones libavcodec decodes on one thread (MJPEG, ASV1/ASV2, raw video),
+// on as many decoders side by side, each on a thread of its own, taking the packets in turn
 // (decoder_set.h); the others decode each packet on a thread of their own while the caller
 // converts the picture of the packet before it, so they answer each packet one call late
-// (with one thread, see below, at once on the caller's thread). What comes out for each packet, in
-// the order of the packets, waits in a queue (picture_queue.h), and each ICM_DECOMPRESS hands out
-// the oldest answer, converted into the caller's DIB, so every decoded picture is shown once, in
-// display order:
+// (with one thread, see below, at once on the caller's thread); those with slice threads
+// (MPEG-1/2, FFV1) decode the slices of each picture on several threads there. What comes out for
+// each packet, in the order of the packets, waits in a queue (picture_queue.h), and each
+// ICM_DECOMPRESS hands out the oldest answer, converted into the caller's DIB, so every decoded
+// picture is shown once, in display order:
 // - a picture;
 // - for a packet that yields none: ICERR_DONTDRAW when the decoder reorders frames (it holds
 //   the picture back and lets it out later); from any other decoder (a packet that codes no
