@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "decode_ahead.h"
 #include "decoder_set.h"
@@ -18,7 +14,8 @@
 #include "icerr.h"
 #include "packet_flight.h"
 #include "picture_queue.h"
-#include "workers/cpus.h"
+#include "thread_counts.h"
+#include "thread_recovery.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -53,18 +50,8 @@ struct codec_instance {
   // used. While a packet is on it, its thread alone uses the decoder, the packet, the packets
   // in flight and the queue of answers; the caller waits for it before it touches any of them.
   decode_ahead_ptr ahead;
-  // Frame threads that fail (see take_error): the packets sent since the last key picture,
-  // kept to decode them again.
-  std::deque<AVPacket*> since_key;
-  size_t since_key_bytes = 0;
-  bool since_key_complete = true;  // since_key starts at a key picture's packet (or the start)
-  bool thread_failed = false;      // an error on frame threads that fewer threads may not repeat
-  bool suspect_errors = true;      // any error there may be a thread's lack of memory
-  int64_t suspect = -1;            // the packet whose error began the reopenings, or -1
-  int threads_before = 0;          // the threads before them
-  bool restore_threads = false;    // that error was the stream's: back to threads_before
-  int64_t answered_below = 0;      // packets numbered below this were answered already
-  decoder_set intra;               // intra-only decoders side by side (decode instead of ctx)
+  thread_recovery recovery;  // from a failure on frame threads (thread_recovery.h)
+  decoder_set intra;         // intra-only decoders side by side (decode instead of ctx)
 };
 
 namespace {
@@ -83,18 +70,6 @@ bool whole_pictures_only(const codec_instance& c) { return c.decoder->id == AV_C
 
 bool input_served(const codec_instance& c, const BITMAPINFOHEADER* in) {
   return in && dib_input_ok(*in) && fourcc_decoder(in->biCompression) == c.decoder;
-}
-
-// Decoding threads for a decoder that decodes several frames at once: MORAVEL_CODEC_THREADS
-// when it holds a number (1 keeps decoding on the caller's thread), else one per CPU the
-// process may use.
-int frame_thread_count() {
-  if (const char* text = std::getenv("MORAVEL_CODEC_THREADS")) {
-    char* end = nullptr;
-    long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1) return int(std::min<long>(n, MAX_CODEC_THREADS));
-  }
-  return std::clamp(cpus_usable(), 1, AUTO_CODEC_THREADS);
 }
 
 // libavcodec's raw video decoder takes rows top row first unless its extradata ends in
@@ -116,7 +91,6 @@ bool mark_bottom_up(AVCodecContext* ctx) {
 
 void ahead_start(codec_instance& c);
 void ahead_stop(codec_instance& c);
-void forget_kept(codec_instance& c);
 
 void close_decoder(codec_instance& c) {
   ahead_stop(c);
@@ -131,14 +105,7 @@ void close_decoder(codec_instance& c) {
   c.has_picture = false;
   c.produced = false;
   c.flushed = false;
-  forget_kept(c);
-  c.since_key_complete = true;
-  c.thread_failed = false;
-  c.suspect_errors = true;
-  c.suspect = -1;
-  c.threads_before = 0;
-  c.restore_threads = false;
-  c.answered_below = 0;
+  recovery_reset(c.recovery);
 }
 
 // Keeps the codec data after the header of `in` for every opening of the decoder.
@@ -155,8 +122,11 @@ LRESULT keep_codec_data(codec_instance& c, const BITMAPINFOHEADER& in) {
   return ICERR_OK;
 }
 
+// Decoders with either kind of threads (thread_counts.h).
+constexpr int THREADED = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS;
+
 // A decoder context for `in` on `threads` decoding threads (frame threads when the decoder
-// has them), opened; null with the error in *error when it cannot be.
+// has them, else slice threads), opened; null with the error in *error when it cannot be.
 AVCodecContext* open_context(const codec_instance& c, const BITMAPINFOHEADER& in, int threads,
                              int* error) {
   *error = AVERROR(ENOMEM);
@@ -168,9 +138,9 @@ AVCodecContext* open_context(const codec_instance& c, const BITMAPINFOHEADER& in
   ctx->codec_tag = in.biCompression;
   ctx->bits_per_coded_sample = in.biBitCount;
   ctx->thread_count = 1;
-  if (threads > 1 && (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS)) {
+  if (threads > 1 && (c.decoder->capabilities & THREADED)) {
     ctx->thread_count = threads;
-    ctx->thread_type = FF_THREAD_FRAME;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   }
   int64_t declared = int64_t(in.biWidth) * ctx->height;
   ctx->max_pixels =
@@ -226,7 +196,7 @@ LRESULT open_decoder(codec_instance& c, const BITMAPINFOHEADER& in) {
   avcodec_free_context(&c.ctx);
   int error = 0;
   AVCodecContext* ctx = open_context(c, in, c.threads, &error);
-  bool threaded = (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+  bool threaded = (c.decoder->capabilities & THREADED) != 0;
   while (!ctx && threaded && c.threads > 1) {
     c.threads /= 2;
     ctx = open_context(c, in, c.threads, &error);
@@ -284,54 +254,6 @@ void define_pixel_past_edge(const codec_instance& c, AVFrame* frame) {
   }
 }
 
-// Packets kept for decoding them again: at most this many, of at most this many bytes in
-// all; a longer run without a key picture cannot be decoded again.
-constexpr size_t MAX_KEPT_PACKETS = 1000;
-constexpr size_t MAX_KEPT_BYTES = 64 << 20;
-
-void forget_kept(codec_instance& c) {
-  for (AVPacket*& p : c.since_key) av_packet_free(&p);
-  c.since_key.clear();
-  c.since_key_bytes = 0;
-}
-
-// A key picture came out of the packet numbered `number`: the packets before it are not
-// needed to decode the ones after it.
-void forget_before(codec_instance& c, int64_t number) {
-  auto first_kept = std::find_if(c.since_key.begin(), c.since_key.end(),
-                                 [&](const AVPacket* p) { return p->pts >= number; });
-  if (first_kept == c.since_key.end() || (*first_kept)->pts != number) return;
-  for (auto p = c.since_key.begin(); p != first_kept; ++p) {
-    c.since_key_bytes -= size_t((*p)->size);
-    av_packet_free(&*p);
-  }
-  c.since_key.erase(c.since_key.begin(), first_kept);
-  c.since_key_complete = true;
-}
-
-// Keeps a reference to c.packet (a decoder on frame threads only); past the bounds the
-// oldest go, and the packets kept no longer reach back to a key picture until the next one.
-void keep_packet(codec_instance& c) {
-  // Also while a failure keeps the decoder on fewer threads, for going back to more.
-  if (!(c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) ||
-      std::max(c.threads, c.threads_before) < 2)
-    return;
-  AVPacket* copy = av_packet_clone(c.packet);
-  if (!copy) {
-    forget_kept(c);
-    c.since_key_complete = false;
-    return;
-  }
-  c.since_key.push_back(copy);
-  c.since_key_bytes += size_t(copy->size);
-  while (c.since_key.size() > MAX_KEPT_PACKETS || c.since_key_bytes > MAX_KEPT_BYTES) {
-    c.since_key_bytes -= size_t(c.since_key.front()->size);
-    av_packet_free(&c.since_key.front());
-    c.since_key.pop_front();
-    c.since_key_complete = false;
-  }
-}
-
 bool is_key_picture(const AVFrame* frame) {
 #ifdef AV_FRAME_FLAG_KEY
   return (frame->flags & AV_FRAME_FLAG_KEY) != 0;
@@ -346,7 +268,7 @@ bool is_key_picture(const AVFrame* frame) {
 // again. The empty chunks after the packet repeat the picture handed out before them.
 void settle_oldest(codec_instance& c, AVFrame* picture = nullptr, LRESULT error = ICERR_OK) {
   flown_packet p = packet_flight_pop(c.flight);
-  if (p.number < c.answered_below) {  // decoded again after a reopening: answered already
+  if (p.number < c.recovery.answered_below) {  // decoded again after a reopening: answered already
     if (picture) av_frame_unref(picture);
     return;
   }
@@ -390,10 +312,10 @@ bool comes_out_again(codec_instance& c, const AVFrame* frame) {
 // end of the stream) joins the queue as it is.
 void take_picture(codec_instance& c) {
   c.produced = true;
-  if (is_key_picture(c.next)) forget_before(c, c.next->pts);
+  if (is_key_picture(c.next)) recovery_key_picture(c.recovery, c.next->pts);
   define_pixel_past_edge(c, c.next);
   int64_t number = c.next->pkt_dts;
-  if (number >= 0 && number < c.answered_below && !packet_flight_holds(c.flight, number)) {
+  if (number >= 0 && number < c.recovery.answered_below && !packet_flight_holds(c.flight, number)) {
     av_frame_unref(c.next);  // decoded again after a reopening: handed out already
     return;
   }
@@ -410,30 +332,11 @@ void take_picture(codec_instance& c) {
 
 // An error came out of the decoder: the oldest packet in flight is the one it failed on (on
 // several threads, a packet before it that had no picture may be settled in its place, which
-// hands out the same pictures).
-//
-// On frame threads an error may be a thread's own failure rather than the stream's: memory
-// that ran out there comes out as AVERROR(ENOMEM), or as the bitstream error of a picture
-// that could not be allocated (H.264, MPEG-4), and the frames after it fail too. Such an
-// error makes the decoder reopen on fewer threads and decode the packets since the last key
-// picture again (decode_again). An error that the same packet gives again on one thread is
-// the stream's: it is answered, the decoder goes back to its threads, and from then on only
-// ENOMEM counts as a thread's failure.
+// hands out the same pictures). An error that may be a thread's failure is not answered: the
+// packets are decoded again on fewer threads (thread_recovery.h).
 void take_error(codec_instance& c, int averror) {
-  const bool memory = averror == AVERROR(ENOMEM);
   const int64_t failing = c.flight.count > 0 ? packet_flight_oldest(c.flight) : -1;
-  if (c.frame_threads && c.threads > 1 && (memory || (c.suspect_errors && c.since_key_complete))) {
-    if (c.suspect < 0) {
-      c.suspect = failing;
-      c.threads_before = c.threads;
-    }
-    c.thread_failed = true;
-    return;
-  }
-  if (!memory && c.suspect >= 0 && failing == c.suspect) {
-    c.suspect_errors = false;
-    c.restore_threads = c.threads < c.threads_before;
-  }
+  if (recovery_take_error(c.recovery, averror, failing, c.frame_threads, c.threads)) return;
   LRESULT error = icerr_from_averror(averror);
   if (c.flight.count > 0)
     settle_oldest(c, nullptr, error);
@@ -452,7 +355,7 @@ bool receive_pictures(codec_instance& c, bool until_answer = false) {
       take_error(c, ret);
     else
       take_picture(c);
-    if (c.thread_failed) return true;
+    if (c.recovery.thread_failed) return true;
     if (until_answer && !picture_queue_empty(c.waiting)) return true;
   }
 }
@@ -487,7 +390,8 @@ bool prepare_packet(codec_instance& c, const void* data, uint32_t length, bool k
   c.packet->dts = c.packet_number;
   c.packet->pts = c.packet_number;  // comes back on the picture of this packet, reordered or not
   packet_flight_push(c.flight, c.packet_number++);
-  keep_packet(c);
+  recovery_keep_packet(c.recovery, c.packet,
+                       (c.decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0, c.threads);
   return true;
 }
 
@@ -496,12 +400,12 @@ void send_packet(codec_instance& c) {
   int ret = avcodec_send_packet(c.ctx, c.packet);
   if (ret == AVERROR(EAGAIN)) {  // a picture is waiting: take it, then the packet fits
     receive_pictures(c);
-    if (!c.thread_failed) ret = avcodec_send_packet(c.ctx, c.packet);
+    if (!c.recovery.thread_failed) ret = avcodec_send_packet(c.ctx, c.packet);
   }
   av_packet_unref(c.packet);
   if (ret < 0) take_error(c, ret);
-  if (!c.thread_failed) receive_pictures(c);
-  if (c.thread_failed) return;
+  if (!c.recovery.thread_failed) receive_pictures(c);
+  if (c.recovery.thread_failed) return;
   if (!c.frame_threads) {
     settle_all(c);  // one thread's decoder has answered every packet it took
     return;
@@ -534,70 +438,34 @@ void ahead_start(codec_instance& c) {
   c.ahead = decode_ahead_start(send_packet_ahead, &c);
 }
 
-// The empty chunks after packet `number` among the packets owed an answer.
-uint32_t empties_after(const packet_flight& f, int64_t number) {
-  for (int i = 0; i < f.count; ++i) {
-    int at = (f.first + i) % PACKET_FLIGHT_CAPACITY;
-    if (f.number[at] == number) return f.empties_after[at];
-  }
-  return 0;
-}
-
-// Frees the decoder without waiting for it: the frame threads of a decoder that failed may
-// wait for ever for the picture that failed, and freeing it waits for them. A thread of its
-// own frees it; when none can start, it is left as it is (its memory stays taken).
-void abandon_decoder(codec_instance& c) {
-  AVCodecContext* failed = c.ctx;
-  c.ctx = nullptr;
-  if (!failed) return;
-  try {
-    std::thread([failed]() mutable { avcodec_free_context(&failed); }).detach();
-  } catch (const std::system_error&) {}
-}
-
-// Closes the decoder and opens it on `threads` threads, then decodes the packets since the
-// last key picture again, those answered before for the pictures they lead to only, so that
-// no packet's picture is lost (a failed decoder is not used further: libavcodec's other
-// threads may wait for ever for the picture that failed). When the packets kept do not reach
-// back to a key picture, or no decoder opens, each packet owed an answer answers
-// ICERR_MEMORY.
-void decode_again(codec_instance& c, int threads) {
-  const packet_flight owed = c.flight;
-  const int64_t resume = owed.count > 0 ? packet_flight_oldest(owed) : c.packet_number;
+// What decoding again after a thread's failure asks of the instance.
+bool reopen_for_recovery(void* instance, int threads) {
+  auto& c = *static_cast<codec_instance*>(instance);
   c.threads = threads;
-  abandon_decoder(c);
-  if (open_decoder(c, c.input) != ICERR_OK || !c.since_key_complete) {
-    while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
-    return;
-  }
-  c.flight = packet_flight{};
-  c.answered_below = std::max(c.answered_below, resume);
-  const std::deque<AVPacket*> again = c.since_key;  // trimmed by key pictures meanwhile
-  for (const AVPacket* kept : again) {
-    if (c.flight.count == PACKET_FLIGHT_CAPACITY) settle_oldest(c);
-    packet_flight_push(c.flight, kept->pts);
-    for (uint32_t n = empties_after(owed, kept->pts); n > 0; --n) packet_flight_add_empty(c.flight);
-    if (av_packet_ref(c.packet, kept) < 0) {
-      while (c.flight.count > 0) settle_oldest(c, nullptr, ICERR_MEMORY);
-      return;
-    }
-    send_packet(c);
-    if (c.thread_failed) return;
-  }
+  recovery_abandon_decoder(&c.ctx);
+  return open_decoder(c, c.input) == ICERR_OK;
 }
 
-// After an error on frame threads (see take_error): decodes again on half as many threads
-// until no thread fails, and back on the earlier count once the error proved the stream's.
+void settle_for_recovery(void* instance, LRESULT error) {
+  settle_oldest(*static_cast<codec_instance*>(instance), nullptr, error);
+}
+
+bool send_for_recovery(void* instance, const AVPacket* kept) {
+  auto& c = *static_cast<codec_instance*>(instance);
+  if (av_packet_ref(c.packet, kept) < 0) return false;
+  send_packet(c);
+  return true;
+}
+
 void recover_threads(codec_instance& c) {
-  while (c.thread_failed || c.restore_threads) {
-    int threads = std::max(1, c.threads / 2);
-    if (c.restore_threads) {
-      threads = c.threads_before;
-      c.suspect = -1;
-    }
-    c.thread_failed = c.restore_threads = false;
-    decode_again(c, threads);
-  }
+  const recovery_host host{&c,
+                           &c.flight,
+                           &c.threads,
+                           &c.packet_number,
+                           reopen_for_recovery,
+                           settle_for_recovery,
+                           send_for_recovery};
+  recovery_recover_threads(c.recovery, host);
 }
 
 void decode_packet(codec_instance& c, const void* data, uint32_t length, bool key) {
@@ -630,8 +498,8 @@ void drain_decoder(codec_instance& c) {
       int ret = avcodec_send_packet(c.ctx, nullptr);
       if (ret < 0 && ret != AVERROR_EOF) take_error(c, ret);
     }
-    bool more = !c.thread_failed && receive_pictures(c, true);
-    if (c.thread_failed || c.restore_threads) {
+    bool more = !c.recovery.thread_failed && receive_pictures(c, true);
+    if (c.recovery.thread_failed || c.recovery.restore_threads) {
       recover_threads(c);
       c.flushed = false;  // the reopened decoder has not been told of the stream's end yet
       continue;
@@ -701,7 +569,7 @@ LRESULT codec_begin(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPI
   if (LRESULT rc = codec_query(c, in, out)) return rc;
   close_decoder(c);  // a failed start leaves no decoder open
   if (LRESULT rc = keep_codec_data(c, *in)) return rc;
-  c.threads = frame_thread_count();
+  c.threads = thread_count_now(c.decoder, in->biWidth, dib_picture_height(*in));
   return open_decoder(c, *in);
 }
 

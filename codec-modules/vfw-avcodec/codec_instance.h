@@ -12,16 +12,17 @@
 // decoder starts from the header alone, as it would for a file without them.
 //
 // Decompression: each packet is copied once into a padded buffer and decoded. Decoders that
-// can decode several frames at once (libavcodec's frame threads: MPEG-4, H.264, HuffYUV, DV)
-// run on several threads (see Threads below) and answer each packet some calls late; so do
-// the intra-only ones libavcodec decodes on one thread (MJPEG, ASV1/ASV2, raw video), on as
-// many decoders side by side, each on a thread of its own, taking the packets in turn
+// can decode several frames at once (libavcodec's frame threads: MPEG-4, H.264, HuffYUV, DV,
+// VP8, Ut Video) run on several threads (see Threads below) and answer each packet some calls
+// late; so do the intra-only ones libavcodec decodes on one thread (MJPEG, ASV1/ASV2, raw video),
+// on as many decoders side by side, each on a thread of its own, taking the packets in turn
 // (decoder_set.h); the others decode each packet on a thread of their own while the caller
 // converts the picture of the packet before it, so they answer each packet one call late
-// (with one thread, see below, at once on the caller's thread). What comes out for each packet, in
-// the order of the packets, waits in a queue (picture_queue.h), and each ICM_DECOMPRESS hands out
-// the oldest answer, converted into the caller's DIB, so every decoded picture is shown once, in
-// display order:
+// (with one thread, see below, at once on the caller's thread); those with slice threads
+// (MPEG-1/2, FFV1) decode the slices of each picture on several threads there. What comes out for
+// each packet, in the order of the packets, waits in a queue (picture_queue.h), and each
+// ICM_DECOMPRESS hands out the oldest answer, converted into the caller's DIB, so every decoded
+// picture is shown once, in display order:
 // - a picture;
 // - for a packet that yields none: ICERR_DONTDRAW when the decoder reorders frames (it holds
 //   the picture back and lets it out later); from any other decoder (a packet that codes no
@@ -42,17 +43,17 @@
 // negative (a top-down picture, read top row first); either way the output is bottom-up.
 //
 // Threads: MORAVEL_CODEC_THREADS=N sets the number of decoding threads of the decoders above
-// (more than MAX_CODEC_THREADS count as that many), read whenever a decoder opens; 1 decodes
-// on the caller's thread, for every decoder. Without it (or with anything but a positive
-// number), one thread per CPU the process may use (its affinity mask and cgroup CPU quota),
-// at most AUTO_CODEC_THREADS; the other decoders decode one packet ahead whenever that comes
-// to more than one thread, and the intra-only ones decode on one decoder per thread. A decoder
-// whose threads cannot start opens on half as many, down to one. An error on frame threads
-// may be a thread's lack of memory (AVERROR(ENOMEM), or the bitstream error of a picture that could
-// not be allocated, after which every frame fails): the decoder is closed, opened on half as many
-// threads and given the packets since the last key picture again (at most 1000 packets or
-// 64 MiB are kept for that), so that no packet's picture is lost. An error that the packet
-// gives again on one thread is the stream's: it is answered, the decoder goes back to its
+// (1 to 16, read as the player's settings check reads it: workers/cpus.h), read whenever a
+// decoder opens; 1 decodes on the caller's thread, for every decoder. Without it (or with a
+// value the player would refuse), as many as thread_counts.h gives for the codec and the CPUs
+// the process may use (its affinity mask and cgroup CPU quota); the other decoders decode one
+// packet ahead whenever that comes to more than one thread, and the intra-only ones decode on one
+// decoder per thread. A decoder whose threads cannot start opens on half as many, down to one. An
+// error on frame threads may be a thread's lack of memory (AVERROR(ENOMEM), or the bitstream error
+// of a picture that could not be allocated, after which every frame fails): the decoder is closed,
+// opened on half as many threads and given the packets since the last key picture again (at most
+// 250 packets or 16 MiB are kept for that), so that no packet's picture is lost. An error that the
+// packet gives again on one thread is the stream's: it is answered, the decoder goes back to its
 // threads, and from then on only ENOMEM counts. Without the packets, the packets owed an
 // answer answer ICERR_MEMORY.
 #pragma once
@@ -80,9 +81,6 @@ LRESULT codec_get_format(codec_instance& c, const BITMAPINFOHEADER* in, BITMAPIN
 LRESULT codec_query(codec_instance& c, const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
 // Codec data after the header longer than this is not passed on (see above).
 constexpr uint32_t MAX_CODEC_DATA = 1 << 20;
-// Decoding threads (see above).
-constexpr int MAX_CODEC_THREADS = 16;
-constexpr int AUTO_CODEC_THREADS = 8;
 
 // ICM_DECOMPRESS_BEGIN: checks the formats as QUERY does and opens a fresh decoder, with the
 // codec data after the header of `in` (biSize bytes readable at `in`).

@@ -4,20 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// A whole decimal number within [low, high], nothing before or after it.
-bool parse_number(const char* text, long low, long high, long* value) {
-  if (!text || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  long n = std::strtol(text, &end, 10);
-  if (*end != '\0' || n < low || n > high) return false;
-  *value = n;
-  return true;
-}
-
-}  // namespace
-
 bool settings_parse_screen_size(const char* text, int32_t* width, int32_t* height) {
   if (!text) return false;
   const char* x = std::strchr(text, 'x');
@@ -25,8 +11,8 @@ bool settings_parse_screen_size(const char* text, int32_t* width, int32_t* heigh
   char first[9] = {};
   std::memcpy(first, text, size_t(x - text));
   long w = 0, h = 0;
-  if (!parse_number(first, 1, SETTINGS_MAX_SCREEN_SIDE, &w) ||
-      !parse_number(x + 1, 1, SETTINGS_MAX_SCREEN_SIDE, &h))
+  if (!settings_parse_number(first, 1, SETTINGS_MAX_SCREEN_SIDE, &w) ||
+      !settings_parse_number(x + 1, 1, SETTINGS_MAX_SCREEN_SIDE, &h))
     return false;
   *width = int32_t(w);
   *height = int32_t(h);
@@ -35,16 +21,9 @@ bool settings_parse_screen_size(const char* text, int32_t* width, int32_t* heigh
 
 bool settings_parse_screen_depth(const char* text, int32_t* depth) {
   long n = 0;
-  if (!parse_number(text, 8, 32, &n)) return false;
+  if (!settings_parse_number(text, 8, 32, &n)) return false;
   if (n != 8 && n != 15 && n != 16 && n != 24 && n != 32) return false;
   *depth = int32_t(n);
-  return true;
-}
-
-bool settings_parse_codec_threads(const char* text, int32_t* threads) {
-  long n = 0;
-  if (!parse_number(text, 1, SETTINGS_MAX_CODEC_THREADS, &n)) return false;
-  *threads = int32_t(n);
   return true;
 }
 

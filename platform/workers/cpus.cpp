@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/codec_threads_setting.h"
+
 namespace {
 
 int affinity_cpus() {
@@ -66,4 +68,9 @@ int cpus_usable() {
   int quota = quota_cpus();
   if (quota > 0 && quota < cpus) cpus = quota;
   return cpus;
+}
+
+int cpus_codec_threads_setting() {
+  int32_t threads = 0;
+  return settings_parse_codec_threads(std::getenv("MORAVEL_CODEC_THREADS"), &threads) ? threads : 0;
 }

@@ -65,6 +65,9 @@ const format_case formats[] = {
     {"huffyuv_rgb24_175x97", "-c:v huffyuv -pix_fmt rgb24", "HFYU", 175, 97, 24, true},
     {"ffv1_175x97", "-c:v ffv1 -pix_fmt yuv420p", "FFV1", 175, 97, 24},
     {"ffv1_176x96", "-c:v ffv1 -pix_fmt yuv420p", "FFV1", 176, 96, 24},
+    // Slice threads: the slices of one picture decode at once.
+    {"ffv1_sliced_176x96", "-c:v ffv1 -level 3 -slices 4 -pix_fmt yuv420p", "FFV1", 176, 96, 24},
+    {"mpeg2_mpg2_176x96", "-c:v mpeg2video -bf 2 -vtag mpg2", "mpg2", 176, 96, 24},
     {"dv_dvsd_720x576", "-c:v dvvideo -pix_fmt yuv420p", "dvsd", 720, 576, 24},
     {"dv_DVSD_720x480",
      "-c:v dvvideo -pix_fmt yuv411p -vf setpts=N*1001/30000/TB -r 30000/1001 -vtag DVSD", "DVSD",

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <stdlib.h>
 
+#include <string>
+
+#include "common/settings.h"
 #include "workers/cpus.h"
 #include "workers/workers.h"
 
@@ -17,6 +21,29 @@ TEST(Cpus, CpuMaxLines) {
       {"100000 0\n", 0},     {"-5 100000\n", 0},     {"100000 100000 7\n", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(cpus_of_cpu_max(c.text), c.cpus) << c.text;
+}
+
+// The codec module takes exactly the thread counts the player's settings check lets
+// through, and reads the others as unset.
+TEST(Cpus, CodecThreadsReadAsTheSettingsCheckReadsThem) {
+  struct {
+    const char* text;
+    int threads;
+  } cases[] = {
+      {"1", 1},  {"7", 7},  {"16", 16}, {"17", 0}, {"0", 0},   {"-1", 0},
+      {" 4", 0}, {"+4", 0}, {"4x", 0},  {"4 ", 0}, {"abc", 0},
+  };
+  for (const auto& c : cases) {
+    setenv("MORAVEL_CODEC_THREADS", c.text, 1);
+    char problem[256];
+    settings_problem(problem, sizeof problem);
+    EXPECT_EQ(cpus_codec_threads_setting(), c.threads) << c.text;
+    EXPECT_EQ(std::string(problem).empty(), c.threads > 0) << c.text << ": " << problem;
+  }
+  setenv("MORAVEL_CODEC_THREADS", "", 1);
+  EXPECT_EQ(cpus_codec_threads_setting(), 0);
+  unsetenv("MORAVEL_CODEC_THREADS");
+  EXPECT_EQ(cpus_codec_threads_setting(), 0);
 }
 
 // Pins this process to the first `n` CPUs of its mask; false when it has fewer.

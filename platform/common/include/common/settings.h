@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/codec_threads_setting.h"
+
 constexpr int32_t SETTINGS_MAX_SCREEN_SIDE = 16384;
-constexpr int32_t SETTINGS_MAX_CODEC_THREADS = 16;
 constexpr double SETTINGS_DEFAULT_CODEC_TIMEOUT = 30;
 constexpr double SETTINGS_MAX_CODEC_TIMEOUT = 86400;  // a day
 
@@ -16,8 +17,7 @@ constexpr double SETTINGS_MAX_CODEC_TIMEOUT = 86400;  // a day
 bool settings_parse_screen_size(const char* text, int32_t* width, int32_t* height);
 // 8, 15, 16, 24 or 32.
 bool settings_parse_screen_depth(const char* text, int32_t* depth);
-// 1 to SETTINGS_MAX_CODEC_THREADS.
-bool settings_parse_codec_threads(const char* text, int32_t* threads);
+// MORAVEL_CODEC_THREADS: settings_parse_codec_threads (codec_threads_setting.h).
 // Seconds, written as digits with an optional fraction ("30", "0.5"; no sign, exponent or
 // unit, read the same in every locale), more than 0 and at most SETTINGS_MAX_CODEC_TIMEOUT.
 bool settings_parse_codec_timeout(const char* text, double* seconds);

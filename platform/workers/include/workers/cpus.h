@@ -10,3 +10,8 @@ int cpus_usable();
 // The CPUs a cpu.max line ("QUOTA PERIOD", or "max PERIOD" for none) allows: the quota over
 // the period, rounded up, at least 1; 0 when it sets no limit or is not such a line.
 int cpus_of_cpu_max(const char* text);
+
+// The decoding threads MORAVEL_CODEC_THREADS asks the codec module for, read by the rule
+// the player's settings check applies (common/codec_threads_setting.h); 0 when it is unset,
+// empty or unusable. Read anew on each call.
+int cpus_codec_threads_setting();

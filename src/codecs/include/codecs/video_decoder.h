@@ -5,8 +5,9 @@
 // Called once by the playback thread before the first frame. Reads player.video_format,
 // player.video_format_extra, player.video_codec_dll and player.codec_hack; writes
 // player.driver_dll, player.codec_input_format, player.output_format and
-// player.frame_buffer. The codec's input format and the frame buffer (allocated with new[])
-// and the open codec belong to the process for the rest of the run.
+// player.frame_buffer. The codec's input format, the frame buffer (zero-filled pages mapped
+// with a guard page right behind its last byte: module_guard_buffer) and the open codec
+// belong to the process for the rest of the run.
 //
 // The codec never sees video_format itself: every message gets codec_input_format, a copy
 // of video_format followed by the bytes of the file's format chunk behind the header (a

@@ -1,0 +1,73 @@
+// The packets kept for decoding again after a thread's failure: bounded, and never kept
+// when they cannot reach back to a key picture.
+#include "thread_recovery.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+struct kept_packets : ::testing::Test {
+  thread_recovery r;
+  AVPacket* packet = av_packet_alloc();
+  int64_t number = 0;
+
+  // Keeps one packet of `size` bytes, sent to a decoder on 4 frame threads.
+  void keep(int size, bool key = false) {
+    ASSERT_EQ(av_new_packet(packet, size), 0);
+    packet->pts = number++;
+    if (key) packet->flags |= AV_PKT_FLAG_KEY;
+    recovery_keep_packet(r, packet, true, 4);
+    av_packet_unref(packet);
+  }
+  ~kept_packets() override {
+    recovery_reset(r);
+    av_packet_free(&packet);
+  }
+};
+
+TEST_F(kept_packets, AKeyPictureDropsThePacketsBeforeIt) {
+  for (int i = 0; i < 5; ++i) keep(100, i == 0 || i == 3);
+  recovery_key_picture(r, 3);
+  EXPECT_EQ(r.since_key.size(), 2u);
+  EXPECT_EQ(r.since_key_bytes, 200u);
+  EXPECT_TRUE(r.since_key_complete);
+}
+
+// A run without a key picture longer than a re-decode can use is not kept at all, until the
+// next packet flagged as a key picture's, which becomes complete once its picture comes out.
+TEST_F(kept_packets, ARunPastTheBoundsIsDroppedUntilTheNextKeyPacket) {
+  struct {
+    const char* what;
+    int packets, size;
+  } runs[] = {{"many small packets", 400, 100}, {"a few large ones", 20, 1 << 20}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    keep(run.size, true);
+    for (int i = 1; i < run.packets; ++i) keep(run.size);
+    EXPECT_FALSE(r.since_key_complete);
+    EXPECT_LE(r.since_key.size(), 250u);
+    EXPECT_LE(r.since_key_bytes, size_t(16) << 20);
+    keep(run.size);
+    keep(run.size);
+    EXPECT_TRUE(r.since_key.empty()) << "packets that reach back to no key picture were kept";
+    const int64_t key = number;
+    keep(100, true);
+    keep(100);
+    EXPECT_EQ(r.since_key.size(), 2u);
+    recovery_key_picture(r, key);
+    EXPECT_TRUE(r.since_key_complete);
+    recovery_reset(r);
+  }
+}
+
+TEST_F(kept_packets, NothingIsKeptForADecoderOnOneThread) {
+  recovery_keep_packet(r, packet, true, 1);
+  recovery_keep_packet(r, packet, false, 4);
+  EXPECT_TRUE(r.since_key.empty());
+}
+
+}  // namespace
