@@ -112,7 +112,7 @@ int32_t decompress_and_show(uint8_t* data) {
   static uint64_t slot = 0;
   int32_t rc = driver_decompress(ICDECOMPRESS_NOTKEYFRAME, video_decoder_input_format(), data,
                                  &player.output_format, player.frame_buffer);
-  if (data) run_counts_packet(rc != ICERR_OK && rc != ICERR_DONTDRAW);
+  run_counts_answer(data != nullptr, rc != ICERR_OK && rc != ICERR_DONTDRAW);
   if (rc == ICERR_OK)
     pacing_show(slot, [] { show_frame(); });
   else if (rc != ICERR_DONTDRAW)

@@ -27,8 +27,8 @@ run_counts run_counts_now() {
   return c;
 }
 
-void run_counts_packet(bool decode_error) {
-  packets.fetch_add(1);
+void run_counts_answer(bool packet, bool decode_error) {
+  if (packet) packets.fetch_add(1);
   if (decode_error) decode_errors.fetch_add(1);
 }
 

@@ -16,6 +16,8 @@ struct run_counts {
 
 run_counts run_counts_now();
 
-void run_counts_packet(bool decode_error);
+// One answer of the codec: to a packet (`packet`) or to an end-of-stream call, which can
+// be the error of a packet the codec still held (a frame-threaded decoder reports it late).
+void run_counts_answer(bool packet, bool decode_error);
 void run_counts_frame_shown();
 void run_counts_movie_ended();
