@@ -1,8 +1,9 @@
 // Playing, headless, AVI files of writers and codecs the codec table does not name: codecs
 // found by asking the modules (FOURCCs of libavformat's table), uncompressed RGB stored top
 // row first, and recordings whose writer never finished the file (killed mid-write, or
-// writing to a pipe). Each shows one frame per complete video chunk and ends on ffmpeg's
-// last frame of the same chunks, in the screen's format.
+// writing to a pipe). Each shows at most one frame per video chunk it reads (one cut by the
+// end of the file too) and ends on ffmpeg's last frame of the complete chunks, in the
+// screen's format.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,7 +28,10 @@ enum class writer {
   // GStreamer's finished file with audio, cut and with the movi length of 4 that a killed
   // avimux leaves: with audio, this GStreamer's avimux writes every audio chunk before the
   // first video chunk, so a killed one has written no video yet.
-  gstreamer_cut
+  gstreamer_cut,
+  // The same without audio, cut just behind the last video chunk's header: avimux writes a
+  // chunk's header and its data apart, so a killed one may leave a header without data.
+  gstreamer_header_only
 };
 
 struct file_case {
@@ -98,6 +102,7 @@ const file_case cases[] = {
     {"ffmpeg_killed_audio", writer::ffmpeg_killed, MPEG4_FAST, "176x144", nullptr, true},
     {"gstreamer_killed", writer::gstreamer_killed, nullptr, "176x144", nullptr, false},
     {"gstreamer_cut_audio", writer::gstreamer_cut, nullptr, "176x144", nullptr, true},
+    {"gstreamer_header_only", writer::gstreamer_header_only, nullptr, "176x144", nullptr, false},
 };
 
 constexpr int FRAMES = 12;
@@ -148,18 +153,30 @@ std::string make(const file_case& c, const std::string& path) {
       r = kill_while_writing(pipeline, path);
       break;
     }
-    case writer::gstreamer_cut: {
-      r = run_command(
+    case writer::gstreamer_cut:
+    case writer::gstreamer_header_only: {
+      std::string pipeline =
           "gst-launch-1.0 -q avimux name=mux ! filesink location=" + q +
           " videotestsrc num-buffers=40 ! video/x-raw,width=176,height=144,framerate=25/1 ! "
-          "avenc_mpeg4 ! queue ! mux. audiotestsrc num-buffers=40 ! "
-          "audio/x-raw,format=S16LE,rate=8000,channels=1 ! queue ! mux.");
+          "avenc_mpeg4 ! queue ! mux.";
+      if (c.audio)
+        pipeline +=
+            " audiotestsrc num-buffers=40 ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! "
+            "queue ! mux.";
+      r = run_command(pipeline);
       if (r.status != 0) return "gst-launch-1.0 failed";
       std::string bytes = avi_writer::read_file(path);
       size_t movi = bytes.find("movi");
       if (movi == std::string::npos || movi < 4) return "no movi list";
       const uint32_t placeholder = 4;
       std::memcpy(&bytes[movi - 4], &placeholder, 4);
+      if (c.how == writer::gstreamer_header_only) {
+        // The last video chunk is the last "00db" before the index, whose entries name it too.
+        size_t last_video = bytes.rfind("00db", bytes.rfind("idx1"));
+        if (last_video == std::string::npos || last_video < movi) return "no video chunk";
+        avi_writer::write_file(path, bytes.substr(0, last_video + 8));
+        return "";
+      }
       // Cut inside the last video chunk (this avimux writes the audio first, then the video).
       size_t last_video = bytes.rfind("00db");
       if (last_video == std::string::npos || last_video < movi) return "no video chunk";
@@ -177,9 +194,12 @@ uint32_t le32(const std::string& b, size_t at) {
 }
 
 // The file's video chunks ("00dc", "00db") that lie wholly inside it, walked from the start
-// of the movie data as a reader without index does; and where the last of them ends.
+// of the movie data as a reader without index does; and where the last of them ends. A chunk
+// whose header the file holds but whose data it cuts reaches the codec too, with the bytes
+// the file holds: with none, it is an empty packet, which repeats the last picture.
 struct complete_chunks {
   int count = 0;
+  int packets = 0;  // count, and the cut chunk behind them
   size_t end = 0;
 };
 complete_chunks video_chunks_of(const std::string& b) {
@@ -193,8 +213,14 @@ complete_chunks video_chunks_of(const std::string& b) {
       p += 12;
       continue;
     }
-    if (id == "idx1" || p + 8 + length > b.size()) break;
-    if (id == "00dc" || id == "00db") {
+    const bool video = id == "00dc" || id == "00db";
+    if (id == "idx1") break;
+    if (p + 8 + length > b.size()) {
+      if (video) ++out.packets;
+      break;
+    }
+    if (video) {
+      ++out.packets;
       ++out.count;
       out.end = p + 8 + length;
     }
@@ -239,9 +265,10 @@ TEST_P(AnyDecodable, PlaysEveryCompleteChunkAndEndsOnFfmpegsLastFrame) {
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_FALSE(has_sanitizer_report(run.stderr_text)) << run.stderr_text;
   EXPECT_EQ(run.log.find("Error"), std::string::npos) << run.log;
-  EXPECT_TRUE(showed_last_of(run, chunks.count));
+  EXPECT_TRUE(showed_last_of(run, chunks.packets));
 
-  // ffmpeg decodes the same chunks: a chunk cut by the end of the file is none of them.
+  // ffmpeg decodes the complete chunks: a chunk cut by the end of the file is none of them,
+  // and an empty packet changes no picture.
   const std::string reference = dir.file("reference.avi");
   avi_writer::write_file(reference, bytes.substr(0, chunks.end));
   std::string expected = ffmpeg_last_frame(reference, bits == 16 ? "rgb565le" : "bgr24");
