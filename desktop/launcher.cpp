@@ -27,6 +27,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/stderr_line.h"
 #include "launcher_dialogs.h"
 #include "run_logs.h"
 
@@ -146,7 +147,9 @@ pid_t start_player(const std::string& player, std::string file, bool hear, int* 
     setenv("MORAVEL_REASON_FD", std::to_string(pipe_fds[1]).c_str(), 1);
   else
     pipe_fds[0] = pipe_fds[1] = -1;
-  std::string cannot_start = "moravel: cannot start " + player + " (";
+  // Escaped here as every "moravel: " line is: the child may only make async-signal-safe
+  // calls, so it writes this, the error's text and the line end with bare writes.
+  std::string cannot_start = "moravel: cannot start " + stderr_escaped(player) + " (";
   // Signals wait until the handler knows the player; the player starts with none blocked.
   sigset_t closing = closing_signals(), before;
   sigprocmask(SIG_BLOCK, &closing, &before);

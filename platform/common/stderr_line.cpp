@@ -63,9 +63,9 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
-// The descriptor MORAVEL_REASON_FD names, or -1 when it is unset, not a number, standard
-// error itself or not open.
-int reason_descriptor() {
+}  // namespace
+
+int stderr_reason_fd() {
   const char* text = std::getenv("MORAVEL_REASON_FD");
   if (!text || *text < '0' || *text > '9') return -1;
   char* end = nullptr;
@@ -75,12 +75,14 @@ int reason_descriptor() {
   return fcntl(int(fd), F_GETFD) == -1 ? -1 : int(fd);
 }
 
+namespace {
+
 void tell(const std::string& text, bool is_reason) {
   std::string line = stderr_escaped(text);
   std::fflush(stderr);
   write_all(STDERR_FILENO, std::string(PREFIX) + line + "\n");
   if (!is_reason) return;
-  if (int fd = reason_descriptor(); fd >= 0) write_all(fd, line + "\n");
+  if (int fd = stderr_reason_fd(); fd >= 0) write_all(fd, line + "\n");
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include "common/stderr_line.h"
 #include "common/thread_registry.h"
 #include "watchdog.h"
 
@@ -23,6 +25,10 @@ constexpr int GUARDED_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t ALT_STACK_BYTES = 64 * 1024;  // room for the handler after a stack overflow
 
 char who_text[256];
+// who_text escaped as every stderr line is (an escape takes at most 4 bytes per byte), and
+// the reason descriptor, both found at prepare: the handler can do neither.
+char who_shown[4 * sizeof who_text];
+int reason_fd = -1;
 struct sigaction previous[NSIG];
 std::atomic<const char*> guarded_step{nullptr};
 std::atomic<pid_t> guarded_thread{0};
@@ -87,21 +93,31 @@ void append(char* line, size_t size, size_t* used, const char* text) {
   line[*used] = '\0';
 }
 
-// The line goes to the report (the log) and, after "moravel: ", to standard error: the one
-// line a run that ends with status 1 leaves there. It is built whole first and written with
-// one write to each, so that a line the playback thread logs meanwhile cannot land inside it.
+// "<who><what><step><tail>" into `line`, cut where it runs out of room.
+size_t build_line(char* line, size_t size, const char* who, const char* what, const char* step,
+                  const char* tail) {
+  size_t used = 0;
+  line[0] = '\0';
+  for (const char* part : {who, what, step, tail}) append(line, size, &used, part);
+  return used;
+}
+
+// The line goes to the report (the log) with the name's bytes as they are, and escaped to
+// standard error after "moravel: " and to the reason descriptor alone: the one line a run
+// that ends with status 1 leaves there. Steps and the other parts are the host's own plain
+// text. Each line is built whole first and written with one write, so that a line the
+// playback thread logs meanwhile cannot land inside it.
 [[noreturn]] void report_and_end(const char* what, const char* step, const char* tail) {
   constexpr char PREFIX[] = "moravel: ";
-  char line[sizeof PREFIX + sizeof who_text + 256];
-  size_t used = 0;
-  append(line, sizeof line, &used, PREFIX);
-  append(line, sizeof line, &used, who_text);
-  append(line, sizeof line, &used, what);
-  append(line, sizeof line, &used, step);
-  append(line, sizeof line, &used, tail);
-  if (auto* report = report_line.load(std::memory_order_acquire))
-    report(line + sizeof PREFIX - 1, used - (sizeof PREFIX - 1));
-  put(2, line);
+  constexpr size_t PREFIX_BYTES = sizeof PREFIX - 1;
+  char logged[sizeof who_text + 256];
+  size_t logged_bytes = build_line(logged, sizeof logged, who_text, what, step, tail);
+  char shown[PREFIX_BYTES + sizeof who_shown + 256];
+  for (size_t i = 0; i < PREFIX_BYTES; ++i) shown[i] = PREFIX[i];
+  build_line(shown + PREFIX_BYTES, sizeof shown - PREFIX_BYTES, who_shown, what, step, tail);
+  if (auto* report = report_line.load(std::memory_order_acquire)) report(logged, logged_bytes);
+  put(2, shown);
+  if (reason_fd >= 0) put(reason_fd, shown + PREFIX_BYTES);
   // The system call itself, not _exit(): a sanitizer's _exit wrapper run inside a fault
   // handler may return to the faulting thread instead of ending every thread.
   syscall(SYS_exit_group, 1);
@@ -161,6 +177,8 @@ void module_guard_report_to(void (*write_line)(const char* line, size_t n)) {
 
 bool module_guard_prepare(const char* who) {
   copy_text(who_text, sizeof who_text, who);
+  copy_text(who_shown, sizeof who_shown, stderr_escaped(who_text).c_str());
+  reason_fd = stderr_reason_fd();
   give_thread_an_alt_stack();
   guarded_calls = 0;
   last_step.store(nullptr, std::memory_order_release);

@@ -13,8 +13,8 @@
 
 namespace {
 
-// The package's version.
-constexpr const char* VERSION = "0.0.1";
+// The package's version, from the build (the top CMakeLists.txt's project()).
+constexpr const char* VERSION = MORAVEL_VERSION;
 
 constexpr const char* USAGE =
     "Usage: moravel [OPTION]... FILE.avi\n"

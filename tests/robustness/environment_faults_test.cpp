@@ -348,7 +348,8 @@ TEST_F(DisplayFaults, LosingTheDisplayWhilePlayingSaysSo) {
 }
 
 // --- Codec modules that crash or call exit(): the recording fake module, under the codec
-// file name of the movie's FOURCC, misbehaves at one step of the host's calls into it.
+// file name of the movie's FOURCC, misbehaves at one step of the host's calls into it. The
+// line also reaches the launcher's reason descriptor, from inside the fault handler.
 
 struct module_fault {
   const char* step;  // FAKE_CODEC_MISBEHAVE's step
@@ -368,10 +369,12 @@ TEST_P(CodecModuleFaults, EndWithStatus1AndALineNamingTheStep) {
   run_options options;
   options.env.emplace_back("MORAVEL_CODEC_PATH", dir.file("codecs"));
   options.env.emplace_back("FAKE_CODEC_MISBEHAVE", std::string(row.step) + ":" + row.how);
+  options.reason_fd = true;
   player_run run = run_player(dir.path().string(), {movie}, options);
   expect_clean_end(run, 1);
   EXPECT_EQ(last_line(run.log), row.last_line) << run.log;
   EXPECT_EQ(run.stderr_text, "moravel: " + std::string(row.last_line) + "\n");
+  EXPECT_EQ(run.reason_text, std::string(row.last_line) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

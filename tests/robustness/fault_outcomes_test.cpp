@@ -235,11 +235,13 @@ TEST_P(HostileModules, EndWithStatus1AndTheirLine) {
   run_options options = with_fake_codec(row.misbehaviour);
   options.env.emplace_back("MORAVEL_CODEC_TIMEOUT", "0.5");
   options.timeout_s = 30;
+  options.reason_fd = true;
   player_run run = run_player(dir.path().string(), {movie}, options);
   expect_clean_end(run, 1);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(last_line(run.log), row.last_line) << run.log;
   EXPECT_EQ(run.stderr_text, "moravel: " + std::string(row.last_line) + "\n");
+  EXPECT_EQ(run.reason_text, std::string(row.last_line) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -30,3 +30,8 @@ void stderr_reason(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // `text` as the lines above write it: escaped, one trailing line end dropped.
 std::string stderr_escaped(std::string_view text);
+
+// The reason descriptor: the one MORAVEL_REASON_FD names, or -1 when it is unset, not a
+// number, standard error itself or not open. For a writer that cannot come here when the
+// run ends (a signal handler): it looks the descriptor up once, beforehand.
+int stderr_reason_fd();

@@ -1,5 +1,5 @@
-// Colour formats DIVE handles and the row kernels that convert between them. Internal to
-// the DIVE library.
+// Colour formats DIVE handles (formats.cpp) and the row kernels that convert between them
+// (row_kernels.cpp). Internal to the DIVE library.
 #pragma once
 
 #include <cstdint>

@@ -2,16 +2,18 @@
 // data; when it crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) or calls exit() during a
 // guarded call, the process ends with status 1 after one line to the report (the log):
 //   "<who> crashed in <step> (SIGSEGV)\n"   or   "<who> called exit() in <step>\n"
-// and the same line after "moravel: " on standard error.
+// and the same line after "moravel: " on standard error and alone on the reason descriptor
+// (MORAVEL_REASON_FD), both escaped as common/stderr_line.h says.
 //
 // The fault handler does only what a signal handler may. On text prepared beforehand it
 // calls exactly: syscall(SYS_gettid) and getpid (whose fault it is), thread_registry_complete
 // and thread_registry_knows_self (common/thread_registry.h, async-signal-safe), the report
 // function given to module_guard_report_to (which must be async-signal-safe: the player's
 // writes the line with one write through the log's own descriptor), write (the line, once,
-// to standard error) and syscall(SYS_exit_group, 1), which ends every thread at once. A
-// fault that is not the module's is handed back with sigaction and, for a sent signal,
-// raise; errno is kept.
+// to standard error, and once to the reason descriptor, which module_guard_prepare looked
+// up and checked, as it escaped the name) and syscall(SYS_exit_group, 1), which ends every
+// thread at once. A fault that is not the module's is handed back with sigaction and, for
+// a sent signal, raise; errno is kept.
 //
 // A guarded call that the watchdog gives up on (platform/win32/watchdog.h says when) ends
 // the process the same way, from the watchdog's thread and without waiting for the module,
