@@ -10,7 +10,9 @@
 // call player_exit(1), from any thread. A failure that must let the window close first
 // (nothing shown, a read error) marks the movie failed and main ends through the same
 // player_exit(1). Below the player (the platform's settings and display, before the log
-// exists) stderr_end_run ends the run the same way, with the reason it is given.
+// exists) stderr_end_run ends the run the same way, with the reason it is given. The one
+// exception is a codec module's crash or hang: the guard's signal handler may call nothing
+// that allocates or locks, so it writes its prepared line itself (win32/module_guard.h).
 //
 // In the fuzzing build (MORAVEL_FUZZ) it throws player_exit_called instead, so that a
 // fuzz target can catch the end of a run and go on with the next input.
