@@ -42,7 +42,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL ($scenario): $*" >&2
-  for f in xvfb.err stderr tenvok.log trace; do
+  for f in xvfb.err wm.log stderr tenvok.log trace; do
     [ -s "$work/$f" ] && { echo "--- $f" >&2; grep -v '^frame shown' "$work/$f" | tail -n 30 >&2; }
   done
   exit 1
@@ -76,6 +76,11 @@ start_window_manager() {
   poll 20 wm_running || fail "openbox did not start"
 }
 
+# The window's map state on the X server: xdotool finds a window as soon as it exists, and
+# it shows nothing until the window manager has mapped it ("IsViewable"). A failure to see a
+# frame says which, with the window manager's log.
+map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: //p'; }
+
 # Starts the player on movie.avi, traced, and waits for its window (`wid`) and a frame; then
 # activates it with the pointer inside, for XTEST keys and clicks (GTK ignores synthetic
 # events).
@@ -85,7 +90,7 @@ start_playing() {  # WHEN (for the messages)
   child_pid=$!
   find_window() { wid=$(xdotool search --name '^Moravel v0\.0\.1-test' 2>/dev/null | head -n1); [ -n "$wid" ]; }
   poll 20 find_window || fail "no player window $1"
-  poll 20 grep -q '^frame shown' "$work/trace" || fail "no frame $1"
+  poll 20 grep -q '^frame shown' "$work/trace" || fail "no frame $1 (window: $(map_state "$wid"))"
   timeout 10 xdotool windowactivate --sync "$wid" 2>/dev/null || true
   xdotool mousemove --window "$wid" 40 60
 }
