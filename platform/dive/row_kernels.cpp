@@ -198,18 +198,31 @@ row_kernel kernel_from(dive_format src, dive_format dst) {
 
 #if defined(__x86_64__)
 // BGR3 to R565 without stretching, the conversion every 24-bit video frame goes through on
-// a 16-bit screen: eight pixels a step with byte shuffles (SSE4.1), the same truncation as
-// the generic kernel; 3.9 times as fast as the generic kernel, and the AVX2 one below 4.4
-// times (BM_Row). Each step loads 16 bytes at offsets 0 and 12, so it reads 4 bytes
-// beyond its 24; steps stop while at least 2 pixels (6 bytes) of the piece remain, and
-// the scalar loop finishes the row, so nothing past the row is read.
-// Four BGR3 pixels from 16 loaded bytes (12 used) as four 5-6-5 values in 32-bit lanes.
-__attribute__((target("sse4.1"))) inline __m128i four_bgr3_to_r565(const uint8_t* p) {
-  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(x, 8), _mm_set1_epi32(0xF800)),
-                                   _mm_and_si128(_mm_srli_epi32(x, 5), _mm_set1_epi32(0x07E0))),
-                      _mm_and_si128(_mm_srli_epi32(x, 3), _mm_set1_epi32(0x001F)));
+// a 16-bit screen, with the same truncation as the generic kernel. Eight pixels (24 bytes)
+// are read as two 16-byte loads 8 bytes apart: pixels 0-3 lie in the first, 4-7 in the
+// second. One byte shuffle of each gives four green-red words (green the low byte) and four
+// blue words; joining their halves gives eight of each, and the 5-6-5 values come from one
+// mask, shift and OR per field on 16-bit lanes. Nothing outside the 24 bytes is read. Twice
+// to 2.5 times as fast as spreading each pixel over a 32-bit lane (BM_Convert/BGR3-R565:
+// 1920 x 1080 in 243 us with AVX2, 321 us with SSE4.1; the generic kernel takes 1990 us).
+__attribute__((target("sse4.1"))) inline __m128i r565_of(__m128i green_red, __m128i blue) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(green_red, _mm_set1_epi16(int16_t(0xF800))),
+                   _mm_slli_epi16(_mm_and_si128(green_red, _mm_set1_epi16(0x00FC)), 3)),
+      _mm_srli_epi16(blue, 3));
+}
+
+// Byte shuffles for the first load (pixels 0-3 at bytes 0-11) and the second (pixels 4-7 at
+// bytes 4-15): four green-red words, then four blue words.
+#define BGR3_LOW_SHUFFLE 1, 2, 4, 5, 7, 8, 10, 11, 0, -1, 3, -1, 6, -1, 9, -1
+#define BGR3_HIGH_SHUFFLE 5, 6, 8, 9, 11, 12, 14, 15, 4, -1, 7, -1, 10, -1, 13, -1
+
+__attribute__((target("sse4.1"))) inline __m128i eight_bgr3_to_r565(const uint8_t* p) {
+  const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                       _mm_setr_epi8(BGR3_LOW_SHUFFLE));
+  const __m128i high = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)),
+                                        _mm_setr_epi8(BGR3_HIGH_SHUFFLE));
+  return r565_of(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
 }
 
 __attribute__((target("sse4.1"))) void bgr3_to_r565_sse41(const row_args& a) {
@@ -217,11 +230,9 @@ __attribute__((target("sse4.1"))) void bgr3_to_r565_sse41(const row_args& a) {
   uint8_t* dst = a.dst;
   const int32_t count = a.count;
   int32_t i = 0;
-  for (; i + 10 <= count; i += 8) {
-    const uint8_t* p = src + 3 * size_t(i);
+  for (; i + 8 <= count; i += 8)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * size_t(i)),
-                     _mm_packus_epi32(four_bgr3_to_r565(p), four_bgr3_to_r565(p + 12)));
-  }
+                     eight_bgr3_to_r565(src + 3 * size_t(i)));
   for (; i < count; ++i) {
     const uint8_t* p = src + 3 * size_t(i);
     store16(dst + 2 * size_t(i),
@@ -229,34 +240,45 @@ __attribute__((target("sse4.1"))) void bgr3_to_r565_sse41(const row_args& a) {
   }
 }
 
-// Sixteen pixels a step: each 256-bit register takes two 16-byte loads 12 bytes apart (one per
-// 128-bit lane, which is all the byte shuffle reaches), so a step reads 4 bytes beyond its
-// 48 and stops while at least 2 pixels remain; the SSE4.1 steps and the scalar loop finish.
-__attribute__((target("avx2"))) inline __m256i eight_bgr3_to_r565(const uint8_t* p) {
-  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
-                                          1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  __m256i x = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-  x = _mm256_shuffle_epi8(x, spread);
-  return _mm256_or_si256(
-      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(x, 8), _mm256_set1_epi32(0xF800)),
-                      _mm256_and_si256(_mm256_srli_epi32(x, 5), _mm256_set1_epi32(0x07E0))),
-      _mm256_and_si256(_mm256_srli_epi32(x, 3), _mm256_set1_epi32(0x001F)));
+// The same on 256-bit registers: sixteen pixels a step, eight per 128-bit lane (the byte
+// shuffle stays within a lane), two steps per loop turn.
+__attribute__((target("avx2"))) inline __m256i load_lanes(const uint8_t* lane0,
+                                                          const uint8_t* lane1) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lane0))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane1)), 1);
 }
+
+__attribute__((target("avx2"))) inline __m256i sixteen_bgr3_to_r565(const uint8_t* p) {
+  const __m256i low = _mm256_shuffle_epi8(load_lanes(p, p + 24),
+                                          _mm256_setr_epi8(BGR3_LOW_SHUFFLE, BGR3_LOW_SHUFFLE));
+  const __m256i high = _mm256_shuffle_epi8(load_lanes(p + 8, p + 32),
+                                           _mm256_setr_epi8(BGR3_HIGH_SHUFFLE, BGR3_HIGH_SHUFFLE));
+  const __m256i green_red = _mm256_unpacklo_epi64(low, high);
+  const __m256i blue = _mm256_unpackhi_epi64(low, high);
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(green_red, _mm256_set1_epi16(int16_t(0xF800))),
+                      _mm256_slli_epi16(_mm256_and_si256(green_red, _mm256_set1_epi16(0x00FC)), 3)),
+      _mm256_srli_epi16(blue, 3));
+}
+
+#undef BGR3_LOW_SHUFFLE
+#undef BGR3_HIGH_SHUFFLE
 
 __attribute__((target("avx2"))) void bgr3_to_r565_avx2(const row_args& a) {
   const uint8_t* src = a.src + 3 * size_t(a.first);
   uint8_t* dst = a.dst;
   const int32_t count = a.count;
   int32_t i = 0;
-  for (; i + 18 <= count; i += 16) {
+  for (; i + 32 <= count; i += 32) {
     const uint8_t* p = src + 3 * size_t(i);
-    // packus interleaves the lanes (pixels 0-3, 8-11, 4-7, 12-15); the permute restores them.
-    __m256i packed = _mm256_packus_epi32(eight_bgr3_to_r565(p), eight_bgr3_to_r565(p + 24));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * size_t(i)),
-                        _mm256_permute4x64_epi64(packed, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * size_t(i)), sixteen_bgr3_to_r565(p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * size_t(i) + 32),
+                        sixteen_bgr3_to_r565(p + 48));
   }
+  for (; i + 16 <= count; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * size_t(i)),
+                        sixteen_bgr3_to_r565(src + 3 * size_t(i)));
   row_args rest = a;
   rest.first = a.first + i;
   rest.count = count - i;

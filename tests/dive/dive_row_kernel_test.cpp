@@ -22,7 +22,7 @@ TEST_P(RowKernel, Bgr3ToR565MatchesTheReferenceForEveryLengthAndStart) {
   ASSERT_NE(kernel, nullptr);
   kernel_ctx ctx{};
   for (int32_t first = 0; first < 4; ++first) {
-    for (int32_t count = 0; count <= 45; ++count) {
+    for (int32_t count = 0; count <= 80; ++count) {
       SCOPED_TRACE(::testing::Message() << "first " << first << " count " << count);
       const int32_t width = first + count;
       std::vector<uint8_t> row(size_t(3 * width));
