@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,20 @@ namespace {
 // picture cannot be decoded again; its packets are not kept.
 constexpr size_t MAX_KEPT_PACKETS = 250;
 constexpr size_t MAX_KEPT_BYTES = 16 << 20;
+
+// A copy of `packet` in memory of its own size. The packets the instance sends live in
+// buffers of its input pool, each as big as the biggest packet so far; a reference kept to
+// one would hold a whole pool buffer for every small packet since the last key picture.
+AVPacket* copy_exact(const AVPacket* packet) {
+  AVPacket* copy = av_packet_alloc();
+  if (!copy) return nullptr;
+  if (av_new_packet(copy, packet->size) < 0 || av_packet_copy_props(copy, packet) < 0) {
+    av_packet_free(&copy);
+    return nullptr;
+  }
+  if (packet->size > 0) memcpy(copy->data, packet->data, size_t(packet->size));
+  return copy;
+}
 
 void forget_kept(thread_recovery& r) {
   for (AVPacket*& p : r.since_key) av_packet_free(&p);
@@ -76,7 +91,7 @@ void recovery_keep_packet(thread_recovery& r, const AVPacket* packet, bool frame
   if (!frame_capable || std::max(threads, r.threads_before) < 2) return;
   // Packets that cannot reach back to a key picture are of no use: wait for the next one.
   if (!r.since_key_complete && r.since_key.empty() && !(packet->flags & AV_PKT_FLAG_KEY)) return;
-  AVPacket* copy = av_packet_clone(packet);
+  AVPacket* copy = copy_exact(packet);
   if (!copy) {
     forget_kept(r);
     r.since_key_complete = false;

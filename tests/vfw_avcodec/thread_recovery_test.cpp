@@ -64,6 +64,28 @@ TEST_F(kept_packets, ARunPastTheBoundsIsDroppedUntilTheNextKeyPacket) {
   }
 }
 
+// The instance sends packets from pool buffers as big as the biggest packet so far; a kept
+// packet holds a copy of its own size, so the pool buffer goes back to be used again.
+TEST_F(kept_packets, AKeptPacketHoldsOnlyItsOwnBytes) {
+  AVBufferRef* pool_buffer = av_buffer_alloc(1 << 20);
+  ASSERT_NE(pool_buffer, nullptr);
+  packet->buf = pool_buffer;
+  packet->data = pool_buffer->data;
+  packet->size = 100;
+  for (int i = 0; i < packet->size; ++i) packet->data[i] = uint8_t(i);
+  packet->flags |= AV_PKT_FLAG_KEY;
+  recovery_keep_packet(r, packet, true, 4);
+  ASSERT_EQ(r.since_key.size(), 1u);
+  const AVPacket* kept = r.since_key.front();
+  EXPECT_EQ(av_buffer_get_ref_count(pool_buffer), 1) << "the kept packet holds the pool buffer";
+  ASSERT_NE(kept->buf, nullptr);
+  EXPECT_LE(kept->buf->size, size_t(100 + AV_INPUT_BUFFER_PADDING_SIZE));
+  ASSERT_EQ(kept->size, 100);
+  for (int i = 0; i < kept->size; ++i) ASSERT_EQ(kept->data[i], uint8_t(i)) << "byte " << i;
+  EXPECT_EQ(kept->flags & AV_PKT_FLAG_KEY, AV_PKT_FLAG_KEY);
+  av_packet_unref(packet);
+}
+
 TEST_F(kept_packets, NothingIsKeptForADecoderOnOneThread) {
   recovery_keep_packet(r, packet, true, 1);
   recovery_keep_packet(r, packet, false, 4);
