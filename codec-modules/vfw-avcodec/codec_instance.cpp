@@ -167,21 +167,24 @@ AVCodecContext* open_context(const codec_instance& c, const BITMAPINFOHEADER& in
 }
 
 // A codec that codes each picture on its own and that libavcodec decodes on one thread
-// (MJPEG, ASV1/ASV2, raw video) decodes on several decoders side by side instead, one per
-// decoding thread allowed; without them (a thread or memory missing) on one.
+// (MJPEG, ASV1/ASV2, raw video) decodes on several decoders side by side instead: one more
+// than the decoding threads allowed, since one of them always waits for its next packet
+// while the caller waits for the oldest picture; without them (a thread or memory missing)
+// on one.
 void start_intra_decoders(codec_instance& c, const BITMAPINFOHEADER& in, int threads) {
   const AVCodecDescriptor* desc = avcodec_descriptor_get(c.decoder->id);
   if (threads < 2 || !desc || !(desc->props & AV_CODEC_PROP_INTRA_ONLY) ||
       (c.decoder->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_DELAY)))
     return;
   std::vector<AVCodecContext*> contexts;
-  for (int i = 0; i < threads; ++i) {
+  const int decoders = threads + 1;
+  for (int i = 0; i < decoders; ++i) {
     int error = 0;
     AVCodecContext* ctx = open_context(c, in, 1, &error);
     if (!ctx) break;
     contexts.push_back(ctx);
   }
-  if (int(contexts.size()) == threads)
+  if (int(contexts.size()) == decoders)
     decoder_set_start(c.intra, std::move(contexts));
   else
     for (AVCodecContext*& ctx : contexts) avcodec_free_context(&ctx);
@@ -475,10 +478,15 @@ void decode_packet(codec_instance& c, const void* data, uint32_t length, bool ke
     recover_threads(c);
     return;
   }
-  // The packet starts at once; the answer is the one of the packet n - 1 before it, as from
-  // libavcodec's n frame threads, so n - 1 decoders work while the caller converts it.
+  // The answer is the one of the packet n - 1 before it, so n - 1 decoders work while the
+  // caller converts it. That picture is taken before the packet goes out: it replaces the
+  // picture handed out last, which the packet's decoder made, so that decoder takes the
+  // same memory again instead of another picture's worth.
+  if (decoder_set_pending(c.intra) + 1 >= decoder_set_size(c.intra)) {
+    collect_intra(c);
+    if (picture_queue_picture_next(c.waiting)) av_frame_unref(c.shown);
+  }
   decoder_set_send(c.intra, c.packet);
-  if (decoder_set_full(c.intra)) collect_intra(c);
 }
 
 // The end-of-stream call: tells the decoder once that no more data comes, then takes what

@@ -110,11 +110,9 @@ void decoder_set_stop(decoder_set& s) {
 
 bool decoder_set_running(const decoder_set& s) { return !s.slots.empty(); }
 
-int64_t decoder_set_pending(const decoder_set& s) { return s.sent - s.collected; }
+int64_t decoder_set_size(const decoder_set& s) { return int64_t(s.slots.size()); }
 
-bool decoder_set_full(const decoder_set& s) {
-  return decoder_set_pending(s) >= int64_t(s.slots.size());
-}
+int64_t decoder_set_pending(const decoder_set& s) { return s.sent - s.collected; }
 
 void decoder_set_send(decoder_set& s, AVPacket* packet) {
   decoder_slot& d = slot_of(s, s.sent++);

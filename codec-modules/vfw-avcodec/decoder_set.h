@@ -31,10 +31,10 @@ bool decoder_set_start(decoder_set& s, std::vector<AVCodecContext*> contexts);
 // Collects nothing: waits for the decoders, ends their threads and frees them.
 void decoder_set_stop(decoder_set& s);
 bool decoder_set_running(const decoder_set& s);
+// The decoders in the set.
+int64_t decoder_set_size(const decoder_set& s);
 // Packets handed out whose outcome has not been collected.
 int64_t decoder_set_pending(const decoder_set& s);
-// Every decoder holds a packet: collect before the next is sent.
-bool decoder_set_full(const decoder_set& s);
 // Hands `packet` (its reference moved out) to the next decoder in turn; not when full.
 void decoder_set_send(decoder_set& s, AVPacket* packet);
 // Waits for the oldest pending packet's outcome: 1 with its picture moved into `picture`,

@@ -77,6 +77,10 @@ queued picture_queue_pop(picture_queue& q, AVFrame* frame, LRESULT* error) {
 
 bool picture_queue_empty(const picture_queue& q) { return q.count == 0 && q.repeats_after == 0; }
 
+bool picture_queue_picture_next(const picture_queue& q) {
+  return q.count > 0 && q.errors[q.first] == ICERR_OK && q.repeats_before[q.first] == 0;
+}
+
 void picture_queue_clear(picture_queue& q) {
   while (q.count > 0) drop_oldest(q);
   q.first = 0;

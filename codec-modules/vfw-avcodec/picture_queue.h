@@ -45,6 +45,9 @@ void picture_queue_push_repeats(picture_queue& q, uint32_t n);
 // error's code is stored in `error`.
 queued picture_queue_pop(picture_queue& q, AVFrame* frame, LRESULT* error);
 bool picture_queue_empty(const picture_queue& q);
+// The oldest entry is a picture, with no "the last picture again" before it: the next pop
+// replaces the picture handed out last.
+bool picture_queue_picture_next(const picture_queue& q);
 // Drops every entry.
 void picture_queue_clear(picture_queue& q);
 void picture_queue_free(picture_queue& q);

@@ -35,11 +35,15 @@ scoped_codec_threads::~scoped_codec_threads() {
 }
 
 int threaded_delay(DWORD fourcc) {
-  const char* tags[] = {"DIVX", "divx", "XVID", "xvid", "DX50", "dx50", "FMP4", "fmp4",
-                        "3IV2", "3iv2", "H264", "h264", "X264", "x264", "AVC1", "avc1",
-                        "HFYU", "dvsd", "DVSD", "MJPG", "mjpg", "ASV1", "ASV2"};
-  for (const char* t : tags)
-    if (fourcc == mmioFOURCC(t[0], t[1], t[2], t[3])) return THREADED - 1;
+  const char* frame_threaded[] = {"DIVX", "divx", "XVID", "xvid", "DX50", "dx50", "FMP4",
+                                  "fmp4", "3IV2", "3iv2", "H264", "h264", "X264", "x264",
+                                  "AVC1", "avc1", "HFYU", "dvsd", "DVSD"};
+  const char* intra_only[] = {"MJPG", "mjpg", "ASV1", "ASV2"};
+  auto is = [&](const char* t) { return fourcc == mmioFOURCC(t[0], t[1], t[2], t[3]); };
+  for (const char* t : frame_threaded)
+    if (is(t)) return THREADED - 1;
+  for (const char* t : intra_only)
+    if (is(t)) return THREADED;
   return 1;
 }
 

@@ -41,8 +41,9 @@ inline const char* const THREAD_SETTINGS[] = {"1", "4"};
 
 // The packets a decoder of this format answers late on THREADED threads, beyond what it holds
 // back on one: a decoder that decodes several frames at once (MPEG-4 Part 2, H.264, HuffYUV,
-// DV), and an intra-only one that decodes on THREADED decoders side by side (MJPEG, ASV1/ASV2),
-// THREADED - 1; any other decodes one packet ahead on a thread of its own, so 1.
+// DV), THREADED - 1; an intra-only one (MJPEG, ASV1/ASV2), which decodes on THREADED + 1
+// decoders side by side, THREADED; any other decodes one packet ahead on a thread of its
+// own, so 1.
 int threaded_delay(DWORD fourcc);
 
 constexpr size_t GUARD_BYTES = 64;
