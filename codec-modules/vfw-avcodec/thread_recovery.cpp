@@ -20,10 +20,15 @@ namespace {
 constexpr size_t MAX_KEPT_PACKETS = 250;
 constexpr size_t MAX_KEPT_BYTES = 16 << 20;
 
-// A copy of `packet` in memory of its own size. The packets the instance sends live in
-// buffers of its input pool, each as big as the biggest packet so far; a reference kept to
-// one would hold a whole pool buffer for every small packet since the last key picture.
-AVPacket* copy_exact(const AVPacket* packet) {
+// What is kept of `packet`. The packets the instance sends live in buffers of its input
+// pool, each as big as the biggest packet so far. A reference to a packet that fills most of
+// its buffer shares the memory the decoder holds anyway while the packet is in flight; a
+// small packet in a big buffer (a predicted picture after a key picture many times its
+// size) is copied into memory of its own size, so that the pool buffer goes back to be used
+// again instead of being held for every small packet since the last key picture.
+AVPacket* keep_of(const AVPacket* packet) {
+  const size_t own = size_t(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE;
+  if (!packet->buf || packet->buf->size <= 2 * own) return av_packet_clone(packet);
   AVPacket* copy = av_packet_alloc();
   if (!copy) return nullptr;
   if (av_new_packet(copy, packet->size) < 0 || av_packet_copy_props(copy, packet) < 0) {
@@ -91,7 +96,7 @@ void recovery_keep_packet(thread_recovery& r, const AVPacket* packet, bool frame
   if (!frame_capable || std::max(threads, r.threads_before) < 2) return;
   // Packets that cannot reach back to a key picture are of no use: wait for the next one.
   if (!r.since_key_complete && r.since_key.empty() && !(packet->flags & AV_PKT_FLAG_KEY)) return;
-  AVPacket* copy = copy_exact(packet);
+  AVPacket* copy = keep_of(packet);
   if (!copy) {
     forget_kept(r);
     r.since_key_complete = false;

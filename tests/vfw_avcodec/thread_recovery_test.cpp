@@ -64,26 +64,42 @@ TEST_F(kept_packets, ARunPastTheBoundsIsDroppedUntilTheNextKeyPacket) {
   }
 }
 
-// The instance sends packets from pool buffers as big as the biggest packet so far; a kept
-// packet holds a copy of its own size, so the pool buffer goes back to be used again.
-TEST_F(kept_packets, AKeptPacketHoldsOnlyItsOwnBytes) {
-  AVBufferRef* pool_buffer = av_buffer_alloc(1 << 20);
-  ASSERT_NE(pool_buffer, nullptr);
-  packet->buf = pool_buffer;
-  packet->data = pool_buffer->data;
-  packet->size = 100;
-  for (int i = 0; i < packet->size; ++i) packet->data[i] = uint8_t(i);
-  packet->flags |= AV_PKT_FLAG_KEY;
-  recovery_keep_packet(r, packet, true, 4);
-  ASSERT_EQ(r.since_key.size(), 1u);
-  const AVPacket* kept = r.since_key.front();
-  EXPECT_EQ(av_buffer_get_ref_count(pool_buffer), 1) << "the kept packet holds the pool buffer";
-  ASSERT_NE(kept->buf, nullptr);
-  EXPECT_LE(kept->buf->size, size_t(100 + AV_INPUT_BUFFER_PADDING_SIZE));
-  ASSERT_EQ(kept->size, 100);
-  for (int i = 0; i < kept->size; ++i) ASSERT_EQ(kept->data[i], uint8_t(i)) << "byte " << i;
-  EXPECT_EQ(kept->flags & AV_PKT_FLAG_KEY, AV_PKT_FLAG_KEY);
-  av_packet_unref(packet);
+// The instance sends packets from pool buffers as big as the biggest packet so far. A small
+// packet in a big buffer is kept as a copy of its own size, so that the pool buffer goes back
+// to be used again; a packet that fills its buffer is kept by reference, sharing the memory
+// the decoder holds while it is in flight.
+TEST_F(kept_packets, APacketIsKeptInMemoryOfAboutItsOwnSize) {
+  struct {
+    const char* what;
+    int buffer_size, packet_size;
+    bool shared;
+  } cases[] = {{"a small packet in a big buffer", 1 << 20, 100, false},
+               {"a packet that fills its buffer", 1 << 20, (1 << 20) - 64, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AVBufferRef* pool_buffer = av_buffer_alloc(size_t(c.buffer_size));
+    ASSERT_NE(pool_buffer, nullptr);
+    packet->buf = pool_buffer;
+    packet->data = pool_buffer->data;
+    packet->size = c.packet_size;
+    for (int i = 0; i < packet->size; ++i) packet->data[i] = uint8_t(i * 7);
+    packet->flags |= AV_PKT_FLAG_KEY;
+    recovery_keep_packet(r, packet, true, 4);
+    ASSERT_EQ(r.since_key.size(), 1u);
+    const AVPacket* kept = r.since_key.front();
+    ASSERT_NE(kept->buf, nullptr);
+    EXPECT_EQ(av_buffer_get_ref_count(pool_buffer), c.shared ? 2 : 1);
+    if (!c.shared) {
+      EXPECT_LE(kept->buf->size, size_t(100 + AV_INPUT_BUFFER_PADDING_SIZE));
+    }
+    ASSERT_EQ(kept->size, c.packet_size);
+    for (int i = 0; i < kept->size; ++i) {
+      ASSERT_EQ(kept->data[i], uint8_t(i * 7)) << "byte " << i;
+    }
+    EXPECT_EQ(kept->flags & AV_PKT_FLAG_KEY, AV_PKT_FLAG_KEY);
+    av_packet_unref(packet);
+    recovery_reset(r);
+  }
 }
 
 TEST_F(kept_packets, NothingIsKeptForADecoderOnOneThread) {
