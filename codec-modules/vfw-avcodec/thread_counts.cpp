@@ -19,6 +19,9 @@ constexpr int WAITING_THREADS_PER_CPU = 2;
 constexpr int PICTURES_PER_EXTRA_THREAD = 2;
 // More extra threads gained nothing measurable on 7 CPUs, only memory.
 constexpr int MAX_EXTRA_THREADS = 3;
+// On more CPUs the threads' waits overlap on their own: 1080p on 4 CPUs gained 2 % from 3
+// more threads, on 5 and 7 CPUs it lost 1 % (README, "Speed").
+constexpr int MAX_CPUS_FOR_EXTRA_THREADS = 3;
 
 bool threads_wait(const AVCodec* decoder) {
   return std::find(std::begin(WAITING_FRAME_THREADS), std::end(WAITING_FRAME_THREADS),
@@ -38,7 +41,8 @@ int extra_threads(int cpus, int width, int height) {
 int thread_count_for(const AVCodec* decoder, int cpus, int width, int height) {
   cpus = std::max(cpus, 1);
   int threads = cpus;
-  if ((decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) && threads_wait(decoder) && cpus > 1)
+  if ((decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS) && threads_wait(decoder) && cpus > 1 &&
+      cpus <= MAX_CPUS_FOR_EXTRA_THREADS)
     threads += extra_threads(cpus, width, height);
   return std::clamp(threads, 1, AUTO_CODEC_THREADS);
 }

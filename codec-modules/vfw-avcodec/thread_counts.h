@@ -3,9 +3,10 @@
 // slices of one picture at once); a decoder opened with both takes frame threads where it
 // has them. Slice threads: one per CPU the process may use. Frame threads of most codecs
 // keep their CPU busy: one per CPU. H.264's wait on each other's reference pictures for much
-// of the time, so up to twice as many, at most three more, keep the same CPUs busy (README,
-// "Speed"); each extra thread holds about two more pictures, so the extra ones are as many
-// as fit in EXTRA_THREAD_PICTURE_BYTES (one at 3840 x 2160, as in ffmpeg).
+// of the time, so on 2 or 3 CPUs up to twice as many, at most three more, keep the same CPUs
+// busy (README, "Speed"); each extra thread holds about two more pictures, so the extra ones
+// are as many as fit in EXTRA_THREAD_PICTURE_BYTES (one at 3840 x 2160, as in ffmpeg). On
+// more CPUs the waits overlap on their own, and H.264 takes one per CPU too.
 // MORAVEL_CODEC_THREADS=N, when usable (workers/cpus.h), is the count for every decoder.
 #pragma once
 
